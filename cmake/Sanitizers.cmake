@@ -1,0 +1,12 @@
+# QUILL_SANITIZE=address   -> ASan + UBSan
+# QUILL_SANITIZE=thread    -> TSan
+set(QUILL_SANITIZE "" CACHE STRING "Sanitizer build: address or thread")
+if(QUILL_SANITIZE STREQUAL "address")
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+elseif(QUILL_SANITIZE STREQUAL "thread")
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+elseif(NOT QUILL_SANITIZE STREQUAL "")
+    message(FATAL_ERROR "QUILL_SANITIZE must be empty, address or thread")
+endif()

@@ -1,0 +1,34 @@
+// ConfigurationWrapper: reads one configuration value by absolute path.
+//
+//   Any v = ConfigurationWrapper::get(Reference<XComponentContext>())
+//               .getPropertyValue(u"/org.quillwork.Office.Linguistic/GrammarChecking/Grammalecte/IsEnabled");
+//
+// Values come from the process configuration store (Store::global()); an empty
+// context means the process context. Safe on any thread.
+#pragma once
+
+#include <korvel/hostapi.hxx>
+#include <korvel/uno/Any.hxx>
+#include <korvel/uno/Reference.hxx>
+#include <korvel/uno/XComponentContext.hxx>
+
+namespace korvel::configuration
+{
+class Store;
+
+class KORVEL_HOST_API ConfigurationWrapper
+{
+public:
+    static ConfigurationWrapper const& get(korvel::uno::Reference<korvel::uno::XComponentContext> const& context);
+
+    // The value at `path` (nil values as an empty Any). Throws
+    // korvel::container::NoSuchElementException for a path the schema does not know.
+    korvel::uno::Any getPropertyValue(OUString const& path) const;
+
+private:
+    explicit ConfigurationWrapper(Store& store) : m_store(store) {}
+    Store& m_store;
+};
+} // namespace korvel::configuration
+
+using korvel::configuration::ConfigurationWrapper;

@@ -1,0 +1,75 @@
+// linguistic::http: the host's HTTP exchange and JSON reading for linguistic services.
+//
+//   linguistic::http::Request request;
+//   request.url = u"http://127.0.0.1:8080/gc_text/fr";
+//   request.body = "text=...";
+//   request.contentType = "application/x-www-form-urlencoded";
+//   linguistic::http::Response response = linguistic::http::post(request);
+//   if (response.ok && response.status == 200) ... response.body ...
+//
+// post() and get() are safe on many threads at once. Each thread keeps its own
+// connection cache, so an exchange reuses a kept-alive connection to the same
+// server when the server allows it. Only http and https are spoken, on
+// redirects too (at most MAX_REDIRECTS of them). Proxies come from the usual
+// environment variables (http_proxy, https_proxy, no_proxy) but loopback
+// addresses are always reached directly. `timeout` (seconds) bounds the whole
+// exchange, connection included, also when the server trickles bytes. An
+// answer body larger than MAX_RESPONSE_BYTES ends the exchange as failed.
+//
+// `ok` is true exactly when an HTTP answer with a 2xx status came back.
+// Otherwise `status` is the HTTP status, 0 when no HTTP answer came back, and
+// `message` says why in a form that fits one log line (no credentials in it).
+// The functions never throw for network or server faults; only memory
+// exhaustion escapes.
+#pragma once
+
+#include <korvel/hostapi.hxx>
+#include <korvel/ustring.hxx>
+
+#include <boost/property_tree/ptree_fwd.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace linguistic::http
+{
+struct Request
+{
+    OUString url;
+    OString body;
+    OString contentType;
+    std::vector<OString> extraList; // extra request header lines ("Name: value")
+    OString extraText;              // unused
+    bool verifyTLS = true;
+    std::int64_t timeout = 10; // seconds, for the whole exchange
+    std::int64_t extraLimit = 3; // unused
+};
+
+struct Response
+{
+    bool ok = false;
+    std::int64_t status = 0;
+    std::string body;
+    OString message;
+};
+
+// The largest answer body taken: 16 MiB. The largest paragraph a Grammalecte
+// server accepts is 100 KiB of form data; its answer for that is well under
+// 4 MiB, so this leaves a wide margin and still bounds memory per exchange.
+inline constexpr std::size_t MAX_RESPONSE_BYTES = 16u << 20;
+inline constexpr long MAX_REDIRECTS = 3;
+// JSON nested deeper than this is refused before parsing (a real answer is about 5 deep).
+inline constexpr std::size_t MAX_JSON_DEPTH = 64;
+
+KORVEL_HOST_API Response post(Request const& request);
+KORVEL_HOST_API Response get(Request const& request);
+
+// UTF-8, then every byte outside A-Z a-z 0-9 - . _ ~ as %XX (upper-case hex).
+KORVEL_HOST_API OString percentEncode(OUString const& text);
+
+// The JSON text as a property tree, or nothing when it is not JSON or nests
+// deeper than MAX_JSON_DEPTH.
+KORVEL_HOST_API std::optional<boost::property_tree::ptree> parseJson(std::string const& text);
+} // namespace linguistic::http
