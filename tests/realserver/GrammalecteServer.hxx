@@ -1,0 +1,46 @@
+// A private grammalecte-server for tests, on 127.0.0.1 and a free port.
+//
+//   auto& server = quilltest::GrammalecteServer::shared();   // one per test binary
+//   std::string url = server.baseUrl();                     // "http://127.0.0.1:PORT"
+//
+// The server runs in a process group of its own with few workers; stopping it
+// stops the whole group, since its workers would otherwise keep the port open.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+namespace quilltest
+{
+class GrammalecteServer
+{
+public:
+    // True when the grammalecte-server program is on PATH.
+    static bool available();
+    // Starts the server and waits (bounded) until "/get_options/fr" answers;
+    // throws std::runtime_error when it cannot.
+    explicit GrammalecteServer(int workers = 1);
+    GrammalecteServer(GrammalecteServer const&) = delete;
+    GrammalecteServer& operator=(GrammalecteServer const&) = delete;
+    ~GrammalecteServer();
+
+    // The server shared by every test of the binary, started on first use and
+    // stopped at exit.
+    static GrammalecteServer& shared();
+
+    int port() const { return m_port; }
+    std::string baseUrl() const;
+    bool running() const { return m_group > 0; }
+    // Stops the server and all its workers; waits until the port is closed.
+    void stop();
+    // Starts it again on the same port.
+    void restart();
+
+private:
+    void start();
+
+    int m_workers;
+    int m_port = 0;
+    pid_t m_group = 0;
+};
+} // namespace quilltest
