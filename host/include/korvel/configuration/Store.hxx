@@ -1,20 +1,27 @@
 // Store: the host's configuration, a tree of typed values under absolute paths.
 //
 // Paths look like "/org.quillwork.Office.Linguistic/GrammarChecking/Grammalecte/BaseURL";
-// a node is any proper prefix of a value's path ("/org.quillwork.Office.Linguistic/GrammarChecking/Grammalecte").
-// The schema fixes every value's path, type (boolean, string, string list),
-// whether it may be nil, and its default. Store::global() is the process's store,
-// built from the schema that ships with the host library.
+// a node is any proper prefix of a value's path
+// ("/org.quillwork.Office.Linguistic/GrammarChecking/Grammalecte"). The schema fixes every value's
+// path, type (boolean, string, string list), whether it may be nil, and its default.
+// Store::global() is the process's store, built from the schema that ships with the host library.
 //
 // Changing values:
 //   auto batch = Store::global().batch();
-//   batch.set(u"/org.quillwork.Office.Linguistic/GrammarChecking/Grammalecte/IsEnabled", Any(true));
+//   batch.set(u"/org.quillwork.Office.Linguistic/GrammarChecking/Grammalecte/IsEnabled",
+//             Any(true));
 //   batch.commit();   // one changesOccurred per listener of every affected node
 //
 // A commit applies all its values at once, then, outside the store's lock,
 // calls changesOccurred once on every listener registered on a node that
-// contains a changed value (a listener on several affected nodes hears once).
-// A listener may read the store or call back into anything.
+// contains a changed value (a listener on several affected nodes, or
+// registered twice, hears once). A listener may read the store or call back
+// into anything; registrations it adds or removes count from the next commit.
+// The event's Base is the node the listener was registered on, its Source the
+// access object it was registered through (empty for Store::addListener, or
+// once that object is gone), and each ElementChange holds a changed value's
+// full path (Accessor), new value (Element) and old value (ReplacedElement).
+// An Exception thrown by a listener is dropped; the others still hear.
 //
 // Settings files (TOML) mirror the paths: a table per node, keys per value.
 //   ["org.quillwork.Office.Linguistic".GrammarChecking.Grammalecte]
@@ -87,7 +94,8 @@ public:
     korvel::uno::Any getValue(std::u16string_view path) const;
     // True when `path` names a value or a node of the schema.
     bool hasNode(std::u16string_view path) const;
-    // The names of a node's direct children (values and sub-nodes), in schema order.
+    // The names of a node's direct children (values and sub-nodes), in schema
+    // order. Throws NoSuchElementException for a path that is no node.
     std::vector<OUString> childNames(std::u16string_view nodePath) const;
 
     class KORVEL_HOST_API Batch
@@ -117,6 +125,9 @@ public:
     void resetToDefaults();
 
     // Listeners on a node path; notified by commits that change a value below it.
+    // An unknown path throws NoSuchElementException; an empty reference is
+    // ignored. Each add is one registration, and remove takes one away. The
+    // store holds registered listeners until they are removed.
     void addListener(OUString const& nodePath,
                      korvel::uno::Reference<korvel::util::XChangesListener> const& listener);
     void removeListener(OUString const& nodePath,
@@ -134,5 +145,6 @@ private:
 // {NamedValue{"nodepath", path}}) gives an access object for that node that
 // offers XNameAccess and XChangesNotifier. An unknown service name throws
 // IllegalArgumentException; a missing or unknown node path NoSuchElementException.
-KORVEL_HOST_API korvel::uno::Reference<korvel::lang::XMultiServiceFactory> createProvider(Store& store);
+KORVEL_HOST_API korvel::uno::Reference<korvel::lang::XMultiServiceFactory>
+createProvider(Store& store);
 } // namespace korvel::configuration

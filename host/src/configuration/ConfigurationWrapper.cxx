@@ -1,0 +1,18 @@
+#include <korvel/configuration/ConfigurationWrapper.hxx>
+#include <korvel/configuration/Store.hxx>
+
+namespace korvel::configuration
+{
+ConfigurationWrapper const&
+ConfigurationWrapper::get(korvel::uno::Reference<korvel::uno::XComponentContext> const&)
+{
+    // Every context reads the one process store.
+    static ConfigurationWrapper const wrapper(Store::global());
+    return wrapper;
+}
+
+korvel::uno::Any ConfigurationWrapper::getPropertyValue(OUString const& path) const
+{
+    return m_store.getValue(path.view());
+}
+} // namespace korvel::configuration

@@ -1,0 +1,97 @@
+// StoreCore: the state behind one configuration Store, and the parsers that
+// turn TOML text into schema entries and settings.
+//
+// The store owns its core through a shared pointer that the provider and its
+// access objects share too, so an access object stays usable whichever of
+// the two goes first. The core never holds an access object strongly: a
+// listener registration keeps only a weak reference to the access object
+// that made it, for the Source of its events.
+//
+// Thread safety: the schema part is fixed at construction and read without a
+// lock; values and listeners are guarded by one mutex that is never held while
+// a listener runs.
+#pragma once
+
+#include <korvel/configuration/Store.hxx>
+#include <korvel/uno/Weak.hxx>
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace korvel::configuration::detail
+{
+extern std::string_view const SCHEMA_TEXT;
+
+// Parses a schema text (format: see quillwork-schema.toml). Throws
+// SettingsError naming `sourceName` for a text that is no valid schema.
+std::vector<SchemaEntry> parseSchema(std::string_view text, std::string_view sourceName);
+
+// "a boolean", "a string", "a list of strings": for messages.
+std::string_view describe(ValueType type);
+// True when `value` is of `type` (an empty Any is of no type).
+bool holdsType(korvel::uno::Any const& value, ValueType type);
+
+class StoreCore
+{
+public:
+    explicit StoreCore(std::vector<SchemaEntry> schema);
+
+    std::vector<SchemaEntry> const& schema() const { return m_schema; }
+    // The schema index of the value at `path`, if there is one.
+    std::optional<std::size_t> valueIndex(std::u16string_view path) const;
+    // The direct children of the node at `path`, or null if it is no node.
+    std::vector<OUString> const* nodeChildren(std::u16string_view path) const;
+
+    // Throws NoSuchElementException for a path that names no value.
+    korvel::uno::Any getValue(std::u16string_view path) const;
+
+    // Stores the values (a later one for the same index wins), then notifies
+    // outside the lock. Values equal to the stored ones are no change.
+    void commit(std::vector<std::pair<std::size_t, korvel::uno::Any>> values);
+
+    // `path` must name a node or a value; `source` (may be empty) becomes the
+    // Source of the listener's events and is held weakly.
+    void addListener(OUString const& path,
+                     korvel::uno::Reference<korvel::util::XChangesListener> const& listener,
+                     korvel::uno::Reference<korvel::uno::XInterface> const& source);
+    void removeListener(OUString const& path,
+                        korvel::uno::Reference<korvel::util::XChangesListener> const& listener);
+    std::size_t listenerCount() const;
+
+private:
+    struct Registration
+    {
+        OUString path;
+        korvel::uno::Reference<korvel::util::XChangesListener> listener;
+        korvel::uno::XInterface* identity; // valid while `listener` holds the object
+        korvel::uno::WeakReferenceHelper source;
+    };
+
+    std::vector<SchemaEntry> const m_schema;
+    std::map<std::u16string, std::size_t, std::less<>> m_valueIndex;
+    std::map<std::u16string, std::vector<OUString>, std::less<>> m_nodes;
+
+    mutable std::mutex m_mutex;
+    std::vector<korvel::uno::Any> m_values;    // by schema index
+    std::vector<Registration> m_registrations; // in registration order
+};
+
+// Reads a settings text against `core`'s schema: the values it sets, by
+// schema index. Throws SettingsError naming `sourceName`, the key and the
+// expected type.
+std::vector<std::pair<std::size_t, korvel::uno::Any>>
+parseSettings(StoreCore const& core, std::string_view text, std::string_view sourceName);
+
+struct StoreAccess
+{
+    static std::shared_ptr<StoreCore> const& core(Store const& store);
+};
+} // namespace korvel::configuration::detail
