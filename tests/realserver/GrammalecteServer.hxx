@@ -31,16 +31,21 @@ public:
     int port() const { return m_port; }
     std::string baseUrl() const;
     bool running() const { return m_group > 0; }
+    // The server's process group (the id of its main process); 0 when stopped.
+    pid_t processGroup() const { return m_group; }
     // Stops the server and all its workers; waits until the port is closed.
     void stop();
     // Starts it again on the same port.
     void restart();
+    // Where the server's stdout and stderr go; removed with the object.
+    std::string const& logPath() const { return m_logPath; }
 
 private:
     void start();
 
     int m_workers;
     int m_port = 0;
-    pid_t m_group = 0;
+    pid_t m_group = 0; // the server's process id, which is also its process group
+    std::string m_logPath;
 };
 } // namespace quilltest

@@ -7,8 +7,8 @@
 #include <korvel/log/Log.hxx>
 #include <korvel/uno/Exception.hxx>
 
+#include <algorithm>
 #include <array>
-#include <charconv>
 #include <string_view>
 
 using korvel::beans::PropertyState;
@@ -26,7 +26,8 @@ namespace lingucomponent::grammalecte
 namespace
 {
 OUString const IMPLEMENTATION_NAME(u"zeq.lingu.Grammalecte");
-constexpr char16_t const CONFIG_PATH[] = u"/org.quillwork.Office.Linguistic/GrammarChecking/Grammalecte";
+constexpr char16_t const CONFIG_PATH[] =
+    u"/org.quillwork.Office.Linguistic/GrammarChecking/Grammalecte";
 constexpr char16_t const BASE_URL_PATH[] =
     u"/org.quillwork.Office.Linguistic/GrammarChecking/Grammalecte/BaseURL";
 constexpr char16_t const IS_ENABLED_PATH[] =
@@ -80,15 +81,15 @@ struct Option
     bool (*read)();
 };
 
-#define OPTION(name) Option{name, &readOption<name>}
+#define OPTION(name) (Option{name, &readOption<name>})
 constexpr std::array<Option, 35> aOptions{
-    OPTION("typo"),   OPTION("apos"),  OPTION("eepi"),    OPTION("esp"),    OPTION("tab"),
-    OPTION("nbsp"),   OPTION("unit"),  OPTION("tu"),      OPTION("maj"),    OPTION("minis"),
-    OPTION("num"),    OPTION("nf"),    OPTION("virg"),    OPTION("poncfin"), OPTION("ocr"),
-    OPTION("chim"),   OPTION("liga"),  OPTION("mapos"),   OPTION("conf"),   OPTION("loc"),
-    OPTION("gn"),     OPTION("infi"),  OPTION("conj"),    OPTION("ppas"),   OPTION("imp"),
-    OPTION("inte"),   OPTION("vmode"), OPTION("bs"),      OPTION("pleo"),   OPTION("eleu"),
-    OPTION("neg"),    OPTION("redon1"), OPTION("redon2"), OPTION("date"),   OPTION("mc"),
+    OPTION("typo"), OPTION("apos"),   OPTION("eepi"),   OPTION("esp"),     OPTION("tab"),
+    OPTION("nbsp"), OPTION("unit"),   OPTION("tu"),     OPTION("maj"),     OPTION("minis"),
+    OPTION("num"),  OPTION("nf"),     OPTION("virg"),   OPTION("poncfin"), OPTION("ocr"),
+    OPTION("chim"), OPTION("liga"),   OPTION("mapos"),  OPTION("conf"),    OPTION("loc"),
+    OPTION("gn"),   OPTION("infi"),   OPTION("conj"),   OPTION("ppas"),    OPTION("imp"),
+    OPTION("inte"), OPTION("vmode"),  OPTION("bs"),     OPTION("pleo"),    OPTION("eleu"),
+    OPTION("neg"),  OPTION("redon1"), OPTION("redon2"), OPTION("date"),    OPTION("mc"),
 };
 #undef OPTION
 
@@ -115,9 +116,9 @@ korvel::util::Color lineColorForType(std::string_view type)
     constexpr korvel::util::Color BLUE = 0x0000FF;
     constexpr korvel::util::Color ORANGE = 0xD16820;
     static constexpr std::array<std::string_view, 26> aBlue{
-        "typo", "apos", "eepi",  "esp",  "tab",     "nbsp", "unit", "tu",   "maj",
-        "minis", "num", "nf",    "virg", "poncfin", "ocr",  "chim", "liga", "mapos",
-        "bs",   "pleo", "eleu",  "neg",  "redon1",  "redon2", "date", "mc"};
+        "typo",  "apos", "eepi", "esp",  "tab",     "nbsp",   "unit", "tu",   "maj",
+        "minis", "num",  "nf",   "virg", "poncfin", "ocr",    "chim", "liga", "mapos",
+        "bs",    "pleo", "eleu", "neg",  "redon1",  "redon2", "date", "mc"};
     for (std::string_view blue : aBlue)
         if (blue == type)
             return BLUE;
@@ -168,16 +169,18 @@ struct PositionTables
     }
 };
 
-std::optional<SingleProofreadingError>
-makeError(boost::property_tree::ptree const& entry, std::int64_t lineBegin,
-          PositionTables const& tables)
+std::optional<SingleProofreadingError> makeError(boost::property_tree::ptree const& entry,
+                                                 std::int64_t lineBegin,
+                                                 PositionTables const& tables)
 {
     std::int64_t const s = readInteger(entry, "nStart").value_or(-1);
     std::int64_t const e = readInteger(entry, "nEnd").value_or(-1);
+    // start = lineBegin + s >= 0, s < e and end = lineBegin + e <= N, checked
+    // before adding: the server's numbers may be large enough to overflow the sum.
+    if (s < -lineBegin || s >= e || e > tables.codePointCount() - lineBegin)
+        return std::nullopt;
     std::int64_t const start = lineBegin + s;
     std::int64_t const end = lineBegin + e;
-    if (start < 0 || s >= e || end > tables.codePointCount())
-        return std::nullopt;
 
     SingleProofreadingError error;
     auto const startUnit = tables.codePointStart[static_cast<std::size_t>(start)];
@@ -201,7 +204,10 @@ GrammalecteChecker::GrammalecteChecker() : CheckerBase(OUString(CONFIG_PATH)) {}
 
 GrammalecteChecker::~GrammalecteChecker() = default;
 
-OUString GrammalecteChecker::getImplementationName() { return IMPLEMENTATION_NAME; }
+OUString GrammalecteChecker::getImplementationName()
+{
+    return IMPLEMENTATION_NAME;
+}
 
 OUString GrammalecteChecker::getServiceDisplayName(Locale const& locale)
 {
@@ -237,7 +243,8 @@ std::optional<linguistic::http::Request> GrammalecteChecker::buildRequest(OUStri
     request.url = baseURL + u"/gc_text/fr";
     request.contentType = "application/x-www-form-urlencoded";
     request.verifyTLS = readBoolean(SSL_CERT_VERIFY_PATH);
-    OString const options = linguistic::http::percentEncode(OUString::createFromAscii(optionsJson()));
+    OString const options =
+        linguistic::http::percentEncode(OUString::createFromAscii(optionsJson()));
     OString const encodedText = linguistic::http::percentEncode(text);
 
     std::string body;
@@ -247,9 +254,9 @@ std::optional<linguistic::http::Request> GrammalecteChecker::buildRequest(OUStri
     return request;
 }
 
-std::vector<SingleProofreadingError>
-GrammalecteChecker::parseResponse(std::string const& body, OUString const& text,
-                                  Locale const& /*locale*/)
+std::vector<SingleProofreadingError> GrammalecteChecker::parseResponse(std::string const& body,
+                                                                       OUString const& text,
+                                                                       Locale const& /*locale*/)
 {
     std::vector<SingleProofreadingError> errors;
     auto const tree = linguistic::http::parseJson(body);
