@@ -10,9 +10,10 @@
 // buffer through an atomic reference count, so copying is cheap and copies may
 // be handed to other threads; no operation changes a string in place.
 //
-// Conversion from UTF-8 never fails: every ill-formed sequence (a stray
-// continuation byte, a truncated sequence, an overlong form, an encoded
-// surrogate, a value above U+10FFFF) becomes one U+FFFD. Conversion to UTF-8
+// Conversion from UTF-8 never fails: each maximal ill-formed subpart (a stray
+// continuation byte, a truncated sequence, each byte of an overlong form, an
+// encoded surrogate or a value above U+10FFFF) becomes one U+FFFD, as Unicode
+// recommends. Conversion to UTF-8
 // writes a lone surrogate as U+FFFD.
 #pragma once
 

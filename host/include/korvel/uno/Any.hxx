@@ -40,6 +40,9 @@ public:
     Any(std::int64_t value) : m_value(value) {}
     Any(OUString value) : m_value(std::move(value)) {}
     Any(char16_t const* value) : m_value(OUString(value)) {}
+    // Any other pointer would convert to bool and silently hold true: wrap
+    // interfaces in a Reference, 8-bit text in an OUString.
+    template <class T> Any(T*) = delete;
     Any(Sequence<OUString> value) : m_value(std::move(value)) {}
     Any(korvel::beans::NamedValue const& value);
     Any(Reference<XInterface> value) : m_value(std::move(value)) {}

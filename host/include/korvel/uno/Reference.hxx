@@ -59,9 +59,12 @@ public:
         std::swap(m_object, copy.m_object);
         return *this;
     }
+    // Leaves `other` empty and releases the old object now, not whenever
+    // `other` happens to die.
     Reference& operator=(Reference&& other) noexcept
     {
-        std::swap(m_object, other.m_object);
+        Reference moved(std::move(other));
+        std::swap(m_object, moved.m_object);
         return *this;
     }
 
