@@ -40,10 +40,12 @@ struct Request
     OUString url;
     OString body;
     OString contentType;
-    std::vector<OString> extraList; // extra request header lines ("Name: value")
-    OString extraText;              // unused
+    // Extra request header lines ("Name: value"). A line break or NUL in one
+    // of them or in contentType fails the exchange before anything is sent.
+    std::vector<OString> extraList;
+    OString extraText; // unused
     bool verifyTLS = true;
-    std::int64_t timeout = 10; // seconds, for the whole exchange
+    std::int64_t timeout = 10;   // seconds, for the whole exchange; less than 1 counts as 1
     std::int64_t extraLimit = 3; // unused
 };
 
@@ -62,6 +64,12 @@ inline constexpr std::size_t MAX_RESPONSE_BYTES = 16u << 20;
 inline constexpr long MAX_REDIRECTS = 3;
 // JSON nested deeper than this is refused before parsing (a real answer is about 5 deep).
 inline constexpr std::size_t MAX_JSON_DEPTH = 64;
+// JSON with more values than this is refused before parsing. Each value costs
+// about 600 bytes in the tree, so a MAX_RESPONSE_BYTES text of "[0,0,...]"
+// would take 5 GB. A real answer has one value per 16 bytes or more (200,000
+// for the answer to a 100 KiB paragraph dense with errors), so this is the
+// density of a real answer at MAX_RESPONSE_BYTES.
+inline constexpr std::size_t MAX_JSON_VALUES = 1'000'000;
 
 KORVEL_HOST_API Response post(Request const& request);
 KORVEL_HOST_API Response get(Request const& request);
@@ -69,7 +77,7 @@ KORVEL_HOST_API Response get(Request const& request);
 // UTF-8, then every byte outside A-Z a-z 0-9 - . _ ~ as %XX (upper-case hex).
 KORVEL_HOST_API OString percentEncode(OUString const& text);
 
-// The JSON text as a property tree, or nothing when it is not JSON or nests
-// deeper than MAX_JSON_DEPTH.
+// The JSON text as a property tree, or nothing when it is not JSON, nests
+// deeper than MAX_JSON_DEPTH or holds more than MAX_JSON_VALUES values.
 KORVEL_HOST_API std::optional<boost::property_tree::ptree> parseJson(std::string const& text);
 } // namespace linguistic::http
