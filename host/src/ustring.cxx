@@ -1,5 +1,6 @@
 #include <korvel/ustring.hxx>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -57,28 +58,28 @@ void appendCodePoint(std::u16string& out, char32_t c)
     out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
 }
 
-void appendUtf8CodePoint(std::string& out, char32_t c)
+// Writes the UTF-8 bytes of `c` (not ASCII) at `p`; returns the end.
+char* writeUtf8CodePoint(char* p, char32_t c)
 {
-    if (c < 0x80)
-        out.push_back(static_cast<char>(c));
-    else if (c < 0x800)
+    if (c < 0x800)
     {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        *p++ = static_cast<char>(0xC0 | (c >> 6));
+        *p++ = static_cast<char>(0x80 | (c & 0x3F));
     }
     else if (c < 0x10000)
     {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        *p++ = static_cast<char>(0xE0 | (c >> 12));
+        *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *p++ = static_cast<char>(0x80 | (c & 0x3F));
     }
     else
     {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        *p++ = static_cast<char>(0xF0 | (c >> 18));
+        *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *p++ = static_cast<char>(0x80 | (c & 0x3F));
     }
+    return p;
 }
 
 // Decodes one well-formed UTF-8 sequence at `pos` (Unicode table 3-7), or
@@ -137,31 +138,70 @@ namespace korvel
 {
 void appendUtf16(std::u16string& out, std::string_view utf8)
 {
-    out.reserve(out.size() + utf8.size());
+    // Every paragraph and request passes through here, so the output is sized
+    // once for the worst case (one unit per byte) and written through a
+    // pointer, with no capacity check per unit; the excess is cut at the end.
+    std::size_t const start = out.size();
+    out.resize(start + utf8.size());
+    char16_t* p = out.data() + start;
     std::size_t pos = 0;
     while (pos < utf8.size())
     {
-        // Fast path for runs of ASCII.
+        // Eight ASCII bytes at a time while they last.
+        std::uint64_t bytes;
+        if (pos + 8 <= utf8.size() &&
+            (std::memcpy(&bytes, utf8.data() + pos, 8), (bytes & 0x8080808080808080ULL) == 0))
+        {
+            for (int k = 0; k < 8; ++k)
+                p[k] = static_cast<unsigned char>(utf8[pos + k]);
+            p += 8;
+            pos += 8;
+            continue;
+        }
         unsigned char const b = static_cast<unsigned char>(utf8[pos]);
         if (b < 0x80)
         {
-            out.push_back(b);
+            *p++ = b;
             ++pos;
             continue;
         }
-        appendCodePoint(out, decodeUtf8(utf8, pos));
+        char32_t const c = decodeUtf8(utf8, pos);
+        if (c < 0x10000)
+            *p++ = static_cast<char16_t>(c);
+        else
+        {
+            // Four bytes were read for these two units.
+            *p++ = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            *p++ = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        }
     }
+    out.resize(static_cast<std::size_t>(p - out.data()));
 }
 
 void appendUtf8(std::string& out, std::u16string_view text)
 {
-    out.reserve(out.size() + text.size());
+    // As above: at most three bytes per unit (a surrogate pair gives four for two).
+    std::size_t const start = out.size();
+    out.resize(start + 3 * text.size());
+    char* p = out.data() + start;
     for (std::size_t i = 0; i < text.size(); ++i)
     {
+        // Four ASCII units at a time while they last.
+        std::uint64_t units;
+        while (i + 4 <= text.size() &&
+               (std::memcpy(&units, text.data() + i, 8), (units & 0xFF80FF80FF80FF80ULL) == 0))
+        {
+            for (int k = 0; k < 4; ++k)
+                p[k] = static_cast<char>(text[i + k]);
+            p += 4;
+            i += 4;
+        }
+        if (i == text.size())
+            break;
         char32_t c = text[i];
         if (c < 0x80)
         {
-            out.push_back(static_cast<char>(c));
+            *p++ = static_cast<char>(c);
             continue;
         }
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
@@ -172,8 +212,9 @@ void appendUtf8(std::string& out, std::u16string_view text)
         }
         else if (isSurrogate(c))
             c = REPLACEMENT;
-        appendUtf8CodePoint(out, c);
+        p = writeUtf8CodePoint(p, c);
     }
+    out.resize(static_cast<std::size_t>(p - out.data()));
 }
 } // namespace korvel
 

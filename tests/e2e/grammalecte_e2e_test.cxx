@@ -138,10 +138,11 @@ ServerAnswer askServer(std::string const& baseUrl, OUString const& text, std::st
     ServerAnswer answer;
     answer.error = tree.get<std::string>("error", "");
     CodePoints const points(text.view());
-    for (auto const& [unused, paragraph] : tree.get_child("data", {}))
+    boost::property_tree::ptree const none;
+    for (auto const& [unused, paragraph] : tree.get_child("data", none))
     {
         auto const line = paragraph.get<std::size_t>("iParagraph");
-        for (auto const& [unusedKey, entry] : paragraph.get_child("lGrammarErrors", {}))
+        for (auto const& [unusedKey, entry] : paragraph.get_child("lGrammarErrors", none))
         {
             std::size_t const begin = points.lineStart.at(line - 1);
             std::int32_t const start = points.offset.at(begin + entry.get<std::size_t>("nStart"));
@@ -153,7 +154,7 @@ ServerAnswer askServer(std::string const& baseUrl, OUString const& text, std::st
                                 entry.get<std::string>("sMessage", ""),
                                 entry.get<std::string>("URL", ""),
                                 {}};
-            for (auto const& [unusedName, suggestion] : entry.get_child("aSuggestions", {}))
+            for (auto const& [unusedName, suggestion] : entry.get_child("aSuggestions", none))
                 error.suggestions.push_back(suggestion.data());
             answer.errors.push_back(error);
         }

@@ -16,6 +16,8 @@
 #include <korvel/uno/Weak.hxx>
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -75,8 +78,42 @@ private:
         korvel::uno::WeakReferenceHelper source;
     };
 
+    // Every proofreading call reads about 40 values, by paths that share their
+    // first 60 code units: hashing beats an ordered walk that compares those
+    // prefixes again at each step. The paths differ in their last names, so
+    // the hash mixes the length with the last eight units only.
+    struct PathHash
+    {
+        using is_transparent = void;
+        std::size_t operator()(std::u16string_view path) const noexcept
+        {
+            std::uint64_t h = path.size() * 0x9E3779B97F4A7C15ULL;
+            if (path.size() >= 8)
+            {
+                std::uint64_t a, b;
+                std::memcpy(&a, path.data() + path.size() - 8, sizeof a);
+                std::memcpy(&b, path.data() + path.size() - 4, sizeof b);
+                h = (h ^ a) * 0xC2B2AE3D27D4EB4FULL;
+                h = (h ^ b ^ (h >> 31)) * 0x165667B19E3779F9ULL;
+            }
+            else
+                for (char16_t c : path)
+                    h = (h ^ c) * 0x100000001B3ULL;
+            return static_cast<std::size_t>(h ^ (h >> 32));
+        }
+    };
+    struct PathEqual
+    {
+        using is_transparent = void;
+        bool operator()(std::u16string_view a, std::u16string_view b) const noexcept
+        {
+            return a.size() == b.size() &&
+                   std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+        }
+    };
+
     std::vector<SchemaEntry> const m_schema;
-    std::map<std::u16string, std::size_t, std::less<>> m_valueIndex;
+    std::unordered_map<std::u16string, std::size_t, PathHash, PathEqual> m_valueIndex;
     std::map<std::u16string, std::vector<OUString>, std::less<>> m_nodes;
 
     mutable std::mutex m_mutex;

@@ -86,14 +86,17 @@ std::optional<boost::property_tree::ptree> parseJson(std::string const& text)
         return std::nullopt;
     TextBuffer buffer(text);
     std::istream in(&buffer);
-    boost::property_tree::ptree tree;
+    // The tree is read in place: a ptree has no move constructor, so
+    // returning a local tree would copy every node of it. Each path returns
+    // this one object, so that it is constructed in the caller's place.
+    std::optional<boost::property_tree::ptree> tree(std::in_place);
     try
     {
-        boost::property_tree::read_json(in, tree);
+        boost::property_tree::read_json(in, *tree);
     }
     catch (boost::property_tree::ptree_error const&)
     {
-        return std::nullopt;
+        tree.reset();
     }
     return tree;
 }

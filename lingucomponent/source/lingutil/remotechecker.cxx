@@ -59,10 +59,11 @@ void setClockForTesting(Clock::time_point (*clock)()) { g_clock.store(clock); }
 OUString withoutUserInfo(OUString const& url)
 {
     std::u16string_view const text = url.view();
-    std::size_t const scheme = text.find(u"://");
+    std::size_t const scheme = text.find(u":/");
     if (scheme == std::u16string_view::npos)
         return url;
-    std::size_t const authority = scheme + 3;
+    // libcurl reads "http:/host" and "http:///host" as "http://host", credentials included.
+    std::size_t const authority = std::min(text.find_first_not_of(u'/', scheme + 1), text.size());
     std::size_t const authorityEnd = std::min(text.find_first_of(u"/?#", authority), text.size());
     std::size_t const at = text.substr(authority, authorityEnd - authority).rfind(u'@');
     if (at == std::u16string_view::npos)

@@ -43,11 +43,13 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <list>
 #include <memory_resource>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -85,9 +87,14 @@ public:
     void clear();
 
 private:
+    // Keys are whole request bodies, a kilobyte and more: a hash that takes
+    // eight bytes a step, not the host's byte-serial one.
     struct KeyHash
     {
-        std::size_t operator()(OString const& key) const noexcept { return key.hashCode(); }
+        std::size_t operator()(OString const& key) const noexcept
+        {
+            return std::hash<std::string_view>{}(key.view());
+        }
     };
     using Entry = std::pair<OString, std::vector<SingleProofreadingError>>;
     using EntryList = std::pmr::list<Entry>;

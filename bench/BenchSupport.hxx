@@ -1,0 +1,59 @@
+// Shared pieces of the benchmarks: fixture files, settings, and a loopback
+// server with a canned answer.
+//
+//   quillbench::FakeServer server({.body = quillbench::fixture("small.json")});
+//   quillbench::useServer(server.baseUrl());
+//   auto checker = quillbench::makeChecker();
+#pragma once
+
+#include <grammalecteimp.hxx>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace quillbench
+{
+// The bytes of bench/fixtures/NAME; throws when the file cannot be read.
+std::string fixture(std::string_view name);
+// The same file as text (UTF-8).
+OUString fixtureText(std::string_view name);
+
+// Points the process configuration at `baseUrl` and switches checking on.
+void useServer(std::string const& baseUrl);
+// The real Grammalecte server named by QUILL_BENCH_SERVER ("http://127.0.0.1:PORT"),
+// or empty when none is given.
+std::string realServer();
+
+korvel::uno::Reference<lingucomponent::grammalecte::GrammalecteChecker> makeChecker();
+korvel::lang::Locale french();
+
+// Answers every POST of /gc_text/fr and GET of /get_options/fr on 127.0.0.1
+// with `body`, after `delay`. Without keep-alive it closes each connection
+// after one answer, so every request pays a new connection.
+class FakeServer
+{
+public:
+    struct Options
+    {
+        std::string body;
+        std::chrono::milliseconds delay{0};
+        bool keepAlive = true;
+        int threads = 8;
+    };
+    explicit FakeServer(Options options);
+    FakeServer(FakeServer const&) = delete;
+    FakeServer& operator=(FakeServer const&) = delete;
+    ~FakeServer();
+
+    std::string baseUrl() const;
+    // Requests answered so far, and the connections they came on.
+    std::size_t requests() const;
+    std::size_t connections() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+} // namespace quillbench

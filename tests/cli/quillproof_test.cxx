@@ -1,0 +1,748 @@
+// quillproof as a user runs it: the built program, its exit status and its
+// output, against the real Grammalecte server (shared by the tests of this
+// binary and passed with --server) or against the server it starts itself.
+#include "cli/RunProgram.hxx"
+#include "realserver/GrammalecteServer.hxx"
+#include "support/TestHttpServer.hxx"
+
+#include <linguistic/http.hxx>
+
+#include <boost/property_tree/ptree.hpp>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace
+{
+using namespace std::chrono_literals;
+using quilltest::Invocation;
+using quilltest::Outcome;
+using quilltest::RunningProgram;
+
+namespace fs = std::filesystem;
+
+constexpr std::array<char const*, 35> aOptionNames{
+    "typo",  "apos", "eepi", "esp",  "tab",     "nbsp",   "unit", "tu",   "maj",
+    "minis", "num",  "nf",   "virg", "poncfin", "ocr",    "chim", "liga", "mapos",
+    "conf",  "loc",  "gn",   "infi", "conj",    "ppas",   "imp",  "inte", "vmode",
+    "bs",    "pleo", "eleu", "neg",  "redon1",  "redon2", "date", "mc"};
+
+std::string readFile(fs::path const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> linesOf(std::string const& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::size_t countOf(std::string const& text, std::string const& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+bool canConnect(int port)
+{
+    int const fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    bool const connected =
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+bool processGroupExists(pid_t group)
+{
+    return ::kill(-group, 0) == 0 || errno == EPERM;
+}
+
+// "... (process group 123) at http://127.0.0.1:4567" from quillproof --verbose.
+std::pair<pid_t, int> embeddedServerOf(std::string const& err)
+{
+    std::smatch match;
+    std::regex const started(R"(process group (\d+)\) at http://127\.0\.0\.1:(\d+))");
+    if (!std::regex_search(err, match, started))
+        return {0, 0};
+    return {std::stoi(match[1]), std::stoi(match[2])};
+}
+
+// One error as the JSON output gives it.
+struct JsonError
+{
+    std::string file;
+    int paragraph = 0;
+    int start = 0;
+    int length = 0;
+    int line = 0;
+    int column = 0;
+    std::string rule;
+    std::string message;
+    std::vector<std::string> suggestions;
+    bool hasLineColor = false;
+    friend auto operator<=>(JsonError const&, JsonError const&) = default;
+};
+
+std::vector<JsonError> parseJsonLines(std::string const& out)
+{
+    std::vector<JsonError> errors;
+    for (std::string const& line : linesOf(out))
+    {
+        auto const tree = linguistic::http::parseJson(line);
+        if (!tree)
+        {
+            ADD_FAILURE() << "not JSON: " << line;
+            continue;
+        }
+        JsonError error;
+        error.file = tree->get<std::string>("file");
+        error.paragraph = tree->get<int>("paragraph");
+        error.start = tree->get<int>("start");
+        error.length = tree->get<int>("length");
+        error.line = tree->get<int>("line");
+        error.column = tree->get<int>("column");
+        error.rule = tree->get<std::string>("rule");
+        error.message = tree->get<std::string>("message");
+        for (auto const& [unused, suggestion] : tree->get_child("suggestions"))
+            error.suggestions.push_back(suggestion.get_value<std::string>());
+        error.hasLineColor = tree->get_optional<int>("lineColor").has_value();
+        errors.push_back(error);
+    }
+    return errors;
+}
+
+class QuillproofTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "quillproof-test-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_dir = pattern;
+        fs::copy_file(fs::path(QUILL_EXAMPLES_DIR) / "exemple.txt", m_dir / "exemple.txt");
+    }
+    void TearDown() override
+    {
+        std::error_code error;
+        fs::remove_all(m_dir, error);
+    }
+
+    static std::string serverUrl() { return quilltest::GrammalecteServer::shared().baseUrl(); }
+
+    // quillproof in the test's directory, with no settings but those the test gives.
+    Invocation invocation(std::vector<std::string> arguments) const
+    {
+        Invocation run;
+        run.program = QUILLPROOF_PROGRAM;
+        run.arguments = std::move(arguments);
+        run.directory = m_dir.string();
+        run.environment = {{"XDG_CONFIG_HOME", (m_dir / "xdg").string()},
+                           {"NO_COLOR", std::nullopt},
+                           {"QUILL_LOG", std::nullopt},
+                           {"QUILLPROOF_COMPONENT", std::nullopt}};
+        return run;
+    }
+    Outcome run(std::vector<std::string> arguments, std::string input = {}) const
+    {
+        Invocation invocationWithInput = invocation(std::move(arguments));
+        invocationWithInput.input = std::move(input);
+        return quilltest::runToEnd(invocationWithInput);
+    }
+    // The same against the shared real server.
+    Outcome check(std::vector<std::string> arguments, std::string input = {}) const
+    {
+        arguments.insert(arguments.begin(), {"--server", serverUrl()});
+        return run(std::move(arguments), std::move(input));
+    }
+    void write(std::string const& name, std::string const& content) const
+    {
+        std::ofstream(m_dir / name, std::ios::binary) << content;
+    }
+    std::string golden(std::string const& name) const
+    {
+        return readFile(fs::path(QUILL_GOLDEN_DIR) / name);
+    }
+
+    fs::path m_dir;
+};
+
+TEST_F(QuillproofTest, GnuFormat_SampleWithMistakes_PrintsOneLinePerErrorAndExits1)
+{
+    Outcome const outcome = check({"--format", "gnu", "exemple.txt"});
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    EXPECT_EQ(outcome.out, golden("exemple.gnu"));
+    EXPECT_EQ(outcome.err, "");
+}
+
+TEST_F(QuillproofTest, HumanFormat_SampleWithMistakes_ShowsLineUnderlineAndSuggestions)
+{
+    Outcome const outcome = check({"exemple.txt"});
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    EXPECT_EQ(outcome.out, golden("exemple.human"));
+    EXPECT_EQ(outcome.err, "quillproof: 11 errors found\n");
+}
+
+TEST_F(QuillproofTest, HumanFormat_ColorAlways_ColoursWithEachErrorsLineColor)
+{
+    Outcome const plain = check({"exemple.txt"});
+    Outcome const colored = check({"--color", "always", "exemple.txt"});
+    EXPECT_EQ(colored.status, 1);
+    // Typography errors are blue (0x0000FF), grammar errors orange (0xD16820).
+    EXPECT_NE(colored.out.find("\x1b[38;2;0;0;255m[apostrophe_typographique]"), std::string::npos);
+    EXPECT_NE(colored.out.find("\x1b[38;2;209;104;32m[g3__gn_les_1m__b2_a1_1]"), std::string::npos);
+    EXPECT_EQ(plain.out.find('\x1b'), std::string::npos);
+
+    Invocation noColor = invocation({"--server", serverUrl(), "--color", "auto", "exemple.txt"});
+    noColor.environment["NO_COLOR"] = "1";
+    EXPECT_EQ(quilltest::runToEnd(noColor).out.find('\x1b'), std::string::npos);
+}
+
+TEST_F(QuillproofTest, JsonFormat_Sample_GivesOneObjectPerErrorWithEveryField)
+{
+    Outcome const json = check({"--format", "json", "exemple.txt"});
+    Outcome const gnu = check({"--format", "gnu", "exemple.txt"});
+    EXPECT_EQ(json.status, 1);
+    std::vector<JsonError> const errors = parseJsonLines(json.out);
+    std::vector<std::string> const gnuLines = linesOf(gnu.out);
+    ASSERT_EQ(errors.size(), gnuLines.size());
+    for (std::size_t i = 0; i < errors.size(); ++i)
+    {
+        SCOPED_TRACE(gnuLines[i]);
+        JsonError const& error = errors[i];
+        EXPECT_EQ(error.file, "exemple.txt");
+        EXPECT_TRUE(error.hasLineColor);
+        EXPECT_FALSE(error.suggestions.empty());
+        EXPECT_EQ(gnuLines[i], "exemple.txt:" + std::to_string(error.line) + ":" +
+                                   std::to_string(error.column) + ": " + error.message + " [" +
+                                   error.rule + "]");
+    }
+    // The sample's first error, "aller" after "sont", and one in its third paragraph.
+    EXPECT_EQ(errors.front().paragraph, 1);
+    EXPECT_EQ(errors.front().start, 17);
+    EXPECT_EQ(errors.front().length, 5);
+    EXPECT_EQ(errors.back().paragraph, 2);
+    EXPECT_EQ(errors.back().line, 5);
+    // "url" appears only for errors that have one.
+    EXPECT_EQ(countOf(json.out, "\"url\":"), countOf(check({"exemple.txt"}).out, "= see "));
+}
+
+// What the server itself says about a paragraph, turned into the JSON fields
+// by hand: UTF-16 start and length from its code-point positions, and line
+// and column from the file's lines.
+TEST_F(QuillproofTest, JsonFormat_TextOutsideTheBmpOverTwoLines_AgreesWithTheService)
+{
+    std::string const line1 = "Hier 🙂 des chat";
+    std::string const line2 = "🙂🙂 ont mangé. Il es partis.";
+    write("emoji.txt", line1 + "\n" + line2 + "\n");
+    Outcome const outcome = check({"--format", "json", "emoji.txt"});
+    ASSERT_EQ(outcome.status, 1) << outcome.err;
+    std::vector<JsonError> actual = parseJsonLines(outcome.out);
+
+    std::u32string const paragraph = U"Hier 🙂 des chat 🙂🙂 ont mangé. Il es partis.";
+    std::size_t const line2Start = std::u32string(U"Hier 🙂 des chat ").size();
+    linguistic::http::Request request;
+    request.url = OUString::fromUtf8(serverUrl() + "/gc_text/fr");
+    request.contentType = "application/x-www-form-urlencoded";
+    std::string body = "text=";
+    body += linguistic::http::percentEncode(OUString::fromCodePoints(paragraph)).view();
+    body += "&options=";
+    body +=
+        linguistic::http::percentEncode(u"{\"html\":false,\"latex\":false,\"md\":false}").view();
+    request.body = OString(body);
+    auto const response = linguistic::http::post(request);
+    ASSERT_TRUE(response.ok) << response.message.toStdString();
+    auto const tree = linguistic::http::parseJson(response.body);
+    ASSERT_TRUE(tree);
+
+    auto const utf16Length = [&](std::size_t from, std::size_t to)
+    {
+        int units = 0;
+        for (std::size_t i = from; i < to; ++i)
+            units += paragraph[i] > 0xFFFF ? 2 : 1;
+        return units;
+    };
+    std::vector<JsonError> expected;
+    for (auto const& [unused, data] : tree->get_child("data"))
+        for (auto const& [unusedToo, entry] : data.get_child("lGrammarErrors"))
+        {
+            auto const start = entry.get<std::size_t>("nStart");
+            auto const end = entry.get<std::size_t>("nEnd");
+            JsonError error;
+            error.file = "emoji.txt";
+            error.paragraph = 1;
+            error.start = utf16Length(0, start);
+            error.length = utf16Length(start, end);
+            error.line = start < line2Start ? 1 : 2;
+            error.column = static_cast<int>(start < line2Start ? start : start - line2Start) + 1;
+            error.rule = entry.get<std::string>("sRuleId");
+            error.message = entry.get<std::string>("sMessage");
+            for (auto const& [unusedKey, suggestion] : entry.get_child("aSuggestions"))
+                error.suggestions.push_back(suggestion.get_value<std::string>());
+            error.hasLineColor = true;
+            expected.push_back(error);
+        }
+    ASSERT_GE(expected.size(), 2u);
+    std::sort(actual.begin(), actual.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(actual, expected);
+
+    // "chat": code point 12 of line 1, after one character outside the BMP.
+    auto const chat =
+        std::find_if(actual.begin(), actual.end(), [](JsonError const& e) { return e.line == 1; });
+    ASSERT_NE(chat, actual.end());
+    EXPECT_EQ(chat->column, 12);
+    EXPECT_EQ(chat->start, 12);
+    // "es": code point 18 of line 2, which starts at unit 17 of the paragraph
+    // and holds two characters outside the BMP before it.
+    auto const es = std::find_if(actual.begin(), actual.end(),
+                                 [](JsonError const& e)
+                                 { return e.suggestions == std::vector<std::string>{"est"}; });
+    ASSERT_NE(es, actual.end());
+    EXPECT_EQ(es->line, 2);
+    EXPECT_EQ(es->column, 18);
+    EXPECT_EQ(es->start, 17 + 17 + 2);
+    EXPECT_EQ(es->length, 2);
+}
+
+TEST_F(QuillproofTest, ExitStatus_DependsOnWhetherErrorsWereFound)
+{
+    struct Case
+    {
+        char const* text;
+        int status;
+        char const* err;
+    };
+    Case const cases[] = {
+        {"Cette phrase est correcte.\n", 0, "quillproof: no errors found\n"},
+        {"Les chat dorment.\n", 1, "quillproof: 1 error found\n"},
+        {"\n\n  \n", 0, "quillproof: no errors found\n"},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        Outcome const outcome = check({"-"}, c.text);
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.err, c.err);
+        EXPECT_EQ(outcome.out.empty(), c.status == 0);
+    }
+}
+
+TEST_F(QuillproofTest, StandardInput_DashOrNoFile_ReadLikeAFileNamedStdin)
+{
+    std::string const sample = readFile(m_dir / "exemple.txt");
+    std::string expected = golden("exemple.gnu");
+    for (std::size_t at; (at = expected.find("exemple.txt:")) != std::string::npos;)
+        expected.replace(at, 11, "<stdin>");
+    for (auto const& arguments : {std::vector<std::string>{"--format", "gnu", "-"},
+                                  std::vector<std::string>{"--format", "gnu"}})
+    {
+        SCOPED_TRACE(arguments.size());
+        Outcome const outcome = check(arguments, sample);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.out, expected);
+    }
+}
+
+TEST_F(QuillproofTest, Input_ByteOrderMarkAndCrlf_AcceptedWithoutShiftingColumns)
+{
+    write("windows.txt", "\xEF\xBB\xBFLes chat\r\ndorment.\r\n\r\nIl es parti.\r\n");
+    Outcome const outcome = check({"--format", "gnu", "windows.txt"});
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    std::vector<std::string> const lines = linesOf(outcome.out);
+    ASSERT_EQ(lines.size(), 2u) << outcome.out;
+    EXPECT_TRUE(lines[0].starts_with("windows.txt:1:5: ")) << lines[0];
+    EXPECT_TRUE(lines[1].starts_with("windows.txt:4:4: ")) << lines[1];
+}
+
+TEST_F(QuillproofTest, LineBreaks_SentAsSpacesOrWithKeepLineBreaksAsLineFeeds)
+{
+    // "il" ends line 1 and its verb starts line 2: one sentence for the server
+    // only when the line break goes as a space.
+    std::string const text = "Hier soir il\nes parti tôt. Il es\nparti.\n";
+    Outcome const joined = check({"--format", "json", "-"}, text);
+    Outcome const kept = check({"--format", "json", "--keep-line-breaks", "-"}, text);
+    auto const conjugations = [](std::string const& out)
+    {
+        std::vector<JsonError> found;
+        for (JsonError const& error : parseJsonLines(out))
+            if (error.rule == "g2__conj_il__b1_a1_1")
+                found.push_back(error);
+        return found;
+    };
+    std::vector<JsonError> const joinedErrors = conjugations(joined.out);
+    std::vector<JsonError> const keptErrors = conjugations(kept.out);
+    ASSERT_EQ(joinedErrors.size(), 2u) << joined.out;
+    EXPECT_EQ(joinedErrors[0].line, 2);
+    EXPECT_EQ(joinedErrors[0].column, 1);
+    ASSERT_EQ(keptErrors.size(), 1u) << kept.out;
+    // Either way positions are those of the file: one unit per line break.
+    EXPECT_EQ(keptErrors[0].start, joinedErrors[1].start);
+    EXPECT_EQ(keptErrors[0].line, 2);
+    EXPECT_EQ(keptErrors[0].column, 18);
+}
+
+TEST_F(QuillproofTest, Input_NotUtf8_NamesFileAndByteOffsetAndExits2)
+{
+    write("latin1.txt", "Les chats dorment.\n\nLe caf\xE9 est chaud.\n");
+    Outcome const outcome = check({"exemple.txt", "latin1.txt"});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err, "quillproof: latin1.txt: invalid UTF-8 at byte offset 26 (line 3)\n");
+    // Nothing is checked when an input is bad: the failure comes before any work.
+    EXPECT_EQ(outcome.out, "");
+
+    Outcome const fromStdin = check({"--format", "gnu"}, "Les chat dorment.\n\n\xC3\x28\n");
+    EXPECT_EQ(fromStdin.status, 2);
+    EXPECT_NE(fromStdin.err.find("<stdin>: invalid UTF-8 at byte offset 19"), std::string::npos)
+        << fromStdin.err;
+    // Standard input is a stream: what came before the bad bytes is checked.
+    EXPECT_TRUE(fromStdin.out.starts_with("<stdin>:1:5: ")) << fromStdin.out;
+}
+
+TEST_F(QuillproofTest, Input_MissingFile_Exits2NamingIt)
+{
+    Outcome const outcome = check({"absent.txt"});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_TRUE(outcome.err.starts_with("quillproof: absent.txt: cannot be read")) << outcome.err;
+}
+
+TEST_F(QuillproofTest, OptionFlag_UnknownNameOrValue_IsAUsageErrorListingTheNames)
+{
+    Outcome const unknown = run({"--option", "grammar=off", "exemple.txt"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(unknown.err.find("unknown option name \"grammar\""), std::string::npos)
+        << unknown.err;
+    for (char const* name : aOptionNames)
+        EXPECT_NE(unknown.err.find(std::string(" ") + name), std::string::npos) << name;
+    EXPECT_EQ(unknown.out, "");
+
+    Outcome const badValue = run({"--option", "typo=maybe", "exemple.txt"});
+    EXPECT_EQ(badValue.status, 2);
+    EXPECT_NE(badValue.err.find("NAME=on or NAME=off"), std::string::npos) << badValue.err;
+}
+
+TEST_F(QuillproofTest, UsageErrors_Exit2)
+{
+    for (auto const& arguments :
+         {std::vector<std::string>{"--jobs", "0"}, std::vector<std::string>{"--format", "xml"},
+          std::vector<std::string>{"--no-such-flag"}, std::vector<std::string>{"--watch"},
+          std::vector<std::string>{"--server", "127.0.0.1:8080"}})
+    {
+        SCOPED_TRACE(arguments.front());
+        Outcome const outcome = run(arguments);
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_TRUE(outcome.err.starts_with("quillproof: ")) << outcome.err;
+    }
+    EXPECT_EQ(run({"--help"}).status, 0);
+    Outcome const version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(version.out.starts_with("quillproof ")) << version.out;
+}
+
+TEST_F(QuillproofTest, OptionFlag_TypoOff_TypographyErrorsDisappear)
+{
+    Outcome const all = check({"--format", "gnu", "exemple.txt"});
+    Outcome const typoOff = check({"--format", "gnu", "--option", "typo=off", "exemple.txt"});
+    ASSERT_EQ(countOf(all.out, "[typo_"), 2u) << all.out;
+    EXPECT_EQ(countOf(typoOff.out, "[typo_"), 0u) << typoOff.out;
+    EXPECT_EQ(linesOf(typoOff.out).size(), linesOf(all.out).size() - 2);
+    // Switching on an option that is off by default: "poncfin" (final punctuation).
+    std::string const noFinalStop = "Les chats dorment. Ils sont contents\n";
+    EXPECT_EQ(check({"-"}, noFinalStop).status, 0);
+    Outcome const poncfinOn =
+        check({"--format", "gnu", "--option", "poncfin=on", "-"}, noFinalStop);
+    EXPECT_EQ(poncfinOn.status, 1);
+    EXPECT_NE(poncfinOn.out.find("[poncfin_"), std::string::npos) << poncfinOn.out;
+}
+
+TEST_F(QuillproofTest, IgnoreRule_HidesThatRuleOnly)
+{
+    Outcome const outcome =
+        check({"--format", "gnu", "--ignore-rule", "typo_virgule_entre_deux_espaces",
+               "--ignore-rule", "apostrophe_typographique", "exemple.txt"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(countOf(outcome.out, "[typo_virgule_entre_deux_espaces]"), 0u);
+    EXPECT_EQ(countOf(outcome.out, "[apostrophe_typographique]"), 0u);
+    EXPECT_EQ(linesOf(outcome.out).size(), linesOf(golden("exemple.gnu")).size() - 3);
+
+    Outcome const allHidden =
+        check({"--ignore-rule", "g3__gn_les_1m__b3_a1_1", "-"}, "Les chat.\n");
+    EXPECT_EQ(allHidden.status, 0) << allHidden.out;
+}
+
+TEST_F(QuillproofTest, SeveralJobs_ResultsInDocumentOrder)
+{
+    std::string text;
+    for (int i = 1; i <= 40; ++i)
+        text += "Le paragraphe " + std::to_string(i) +
+                (i % 3 ? " parle des chat noirs." : " est correct.") + "\n\n";
+    write("long.txt", text);
+    Outcome const one = check({"--format", "gnu", "--jobs", "1", "long.txt"});
+    Outcome const four = check({"--format", "gnu", "--jobs", "4", "long.txt"});
+    EXPECT_EQ(one.status, 1);
+    EXPECT_EQ(four.status, 1);
+    EXPECT_EQ(four.out, one.out);
+    std::vector<std::string> const lines = linesOf(four.out);
+    EXPECT_EQ(lines.size(), 27u);
+    int previous = 0;
+    for (std::string const& line : lines)
+    {
+        int const number = std::stoi(line.substr(std::string("long.txt:").size()));
+        EXPECT_GT(number, previous) << line;
+        previous = number;
+    }
+}
+
+TEST_F(QuillproofTest, ServerNotRunning_Exits2WithOneClearMessage)
+{
+    std::string const url = "http://127.0.0.1:" + std::to_string(quill::test::unusedPort());
+    Outcome const outcome = run({"--server", url, "exemple.txt"});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "quillproof: the Grammalecte server at " + url +
+                               " could not be reached; nothing was checked\n");
+}
+
+// A server that answers the probe but fails every check: the failure shows
+// up in the middle of the work, through the component's warning.
+TEST_F(QuillproofTest, ServerFailingChecks_Exits2WithOneMessageAndNoErrorSummary)
+{
+    quill::test::TestHttpServer server(
+        [](httplib::Request const& request, httplib::Response& response)
+        {
+            if (request.path == "/get_options/fr")
+                response.set_content("{\"values\":{}}", "application/json");
+            else
+                response.status = 500;
+        });
+    Outcome const outcome = run({"--server", server.baseUrl(), "exemple.txt"});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "quillproof: the Grammalecte server at " + server.baseUrl() +
+                               " could not be reached; the results are incomplete\n");
+}
+
+TEST_F(QuillproofTest, CheckServer_TellsWhetherTheServerAnswers)
+{
+    Outcome const up = check({"--check-server"});
+    EXPECT_EQ(up.status, 0);
+    EXPECT_EQ(up.out, serverUrl() + ": reachable\n");
+
+    std::string const url = "http://127.0.0.1:" + std::to_string(quill::test::unusedPort());
+    Outcome const down = run({"--check-server", "--server", url});
+    EXPECT_EQ(down.status, 1);
+    EXPECT_EQ(down.out, url + ": not reachable\n");
+}
+
+TEST_F(QuillproofTest, ListOptions_ShowsThe35WithTheirCurrentValues)
+{
+    write("settings.toml",
+          "[\"org.quillwork.Office.Linguistic\".GrammarChecking.Grammalecte.Options]\n"
+          "neg = true\n");
+    Outcome const outcome =
+        run({"--list-options", "--config", "settings.toml", "--option", "typo=off"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    std::vector<std::string> const lines = linesOf(outcome.out);
+    ASSERT_EQ(lines.size(), 35u);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_TRUE(lines[i].starts_with(aOptionNames[i])) << lines[i];
+    std::regex const spaces(" +");
+    auto const valueOf = [&](std::size_t i) { return std::regex_replace(lines[i], spaces, " "); };
+    EXPECT_EQ(valueOf(0), "typo off");     // the flag
+    EXPECT_EQ(valueOf(1), "apos on");      // the default
+    EXPECT_EQ(valueOf(13), "poncfin off"); // the default
+    EXPECT_EQ(valueOf(30), "neg on");      // the file
+}
+
+TEST_F(QuillproofTest, SettingsFile_RefusedWithFileAndKeyNamed)
+{
+    write("bad.toml", "[\"org.quillwork.Office.Linguistic\".GrammarChecking.Grammalecte]\n"
+                      "IsEnabled = \"yes\"\n");
+    Outcome const badType = run({"--config", "bad.toml", "exemple.txt"});
+    EXPECT_EQ(badType.status, 2);
+    EXPECT_NE(badType.err.find("bad.toml"), std::string::npos) << badType.err;
+    EXPECT_NE(badType.err.find("IsEnabled"), std::string::npos) << badType.err;
+
+    Outcome const missing = run({"--config", "nowhere.toml", "exemple.txt"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("nowhere.toml"), std::string::npos) << missing.err;
+}
+
+TEST_F(QuillproofTest, SettingsFile_InWorkingDirectory_GivesTheServer)
+{
+    write("quillproof.toml", "[\"org.quillwork.Office.Linguistic\".GrammarChecking.Grammalecte]\n"
+                             "BaseURL = \"" +
+                                 serverUrl() + "\"\n");
+    Outcome const outcome = run({"--format", "gnu", "exemple.txt"});
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    EXPECT_EQ(outcome.out, golden("exemple.gnu"));
+}
+
+TEST_F(QuillproofTest, Locale_NotServed_Exits2ListingTheServedOnes)
+{
+    Outcome const outcome = check({"--locale", "de-DE", "exemple.txt"});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_NE(outcome.err.find("does not serve the locale \"de-DE\""), std::string::npos)
+        << outcome.err;
+    EXPECT_NE(outcome.err.find("fr-FR, fr-BE, fr-CA"), std::string::npos) << outcome.err;
+    EXPECT_EQ(check({"--locale", "fr-CA", "-"}, "Les chat.\n").status, 1);
+}
+
+TEST_F(QuillproofTest, ComponentLibrary_MissingOrBroken_Exits2WithClearError)
+{
+    write("not-a-library.so", "this is text\n");
+    struct Case
+    {
+        std::string library;
+        std::string says;
+    };
+    Case const cases[] = {
+        {"/nonexistent/libgrammalecte.so", "cannot load the checker library"},
+        {(m_dir / "not-a-library.so").string(), "cannot load the checker library"},
+        {QUILL_HOST_LIBRARY, "has no entry point lingucomponent_Grammalecte_get_implementation"},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.library);
+        Invocation broken = invocation({"--server", serverUrl(), "exemple.txt"});
+        broken.environment["QUILLPROOF_COMPONENT"] = c.library;
+        Outcome const outcome = quilltest::runToEnd(broken);
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_NE(outcome.err.find(c.library), std::string::npos) << outcome.err;
+        EXPECT_NE(outcome.err.find(c.says), std::string::npos) << outcome.err;
+    }
+}
+
+TEST_F(QuillproofTest, ServerUrlWithCredentials_NeverPrinted)
+{
+    std::string const withUser = "http://alice:s3cr3t@127.0.0.1:" +
+                                 std::to_string(quilltest::GrammalecteServer::shared().port());
+    std::string const unreachable =
+        "http://alice:s3cr3t@127.0.0.1:" + std::to_string(quill::test::unusedPort());
+    std::vector<Outcome> const outcomes{
+        run({"--verbose", "--server", withUser, "exemple.txt"}),
+        run({"--check-server", "--server", withUser}),
+        run({"--check-server", "--server", unreachable}),
+        run({"--server", unreachable, "exemple.txt"}),
+    };
+    for (Outcome const& outcome : outcomes)
+    {
+        SCOPED_TRACE(outcome.err);
+        EXPECT_EQ(outcome.out.find("s3cr3t"), std::string::npos);
+        EXPECT_EQ(outcome.err.find("s3cr3t"), std::string::npos);
+        EXPECT_EQ(outcome.err.find("alice"), std::string::npos);
+    }
+    EXPECT_EQ(outcomes[0].status, 1);
+    EXPECT_EQ(outcomes[1].out, serverUrl() + ": reachable\n");
+    EXPECT_EQ(outcomes[3].status, 2);
+}
+
+TEST_F(QuillproofTest, Watch_SettingsChange_ChecksAgainWithTheNewSettings)
+{
+    std::string const node = "[\"org.quillwork.Office.Linguistic\".GrammarChecking.Grammalecte]\n"
+                             "BaseURL = \"" +
+                             serverUrl() + "\"\n";
+    std::string const options =
+        "[\"org.quillwork.Office.Linguistic\".GrammarChecking.Grammalecte.Options]\n";
+    write("settings.toml", node + options + "typo = true\n");
+    RunningProgram watch(
+        invocation({"--watch", "--config", "settings.toml", "--format", "gnu", "exemple.txt"}));
+    ASSERT_TRUE(watch.readUntil("watching for changes", 20s)) << watch.allOutput();
+    std::string const first = watch.takeOutput();
+    EXPECT_EQ(countOf(first, "[typo_"), 2u) << first;
+
+    // Written to a new file and renamed over the old one, as editors save.
+    write("settings.toml.new", node + options + "typo = false\n");
+    fs::rename(m_dir / "settings.toml.new", m_dir / "settings.toml");
+    ASSERT_TRUE(watch.readUntil("watching for changes", 20s)) << watch.allOutput();
+    std::string const second = watch.takeOutput();
+    EXPECT_NE(second.find("the settings changed; checking again"), std::string::npos) << second;
+    EXPECT_EQ(countOf(second, "[typo_"), 0u) << second;
+    EXPECT_EQ(countOf(second, "exemple.txt:"), countOf(first, "exemple.txt:") - 2) << second;
+
+    // A checked file that changes is checked again.
+    std::ofstream(m_dir / "exemple.txt", std::ios::app) << "\nLes chien aboient.\n";
+    ASSERT_TRUE(watch.readUntil("watching for changes", 20s)) << watch.allOutput();
+    std::string const third = watch.takeOutput();
+    EXPECT_NE(third.find("exemple.txt changed; checking it again"), std::string::npos) << third;
+    EXPECT_NE(third.find("exemple.txt:9:5: "), std::string::npos) << third;
+
+    watch.signal(SIGTERM);
+    EXPECT_EQ(watch.wait(10s), 143);
+}
+
+TEST_F(QuillproofTest, EmbeddedServer_NoServerConfigured_StartsOneChecksAndStopsIt)
+{
+    Outcome const outcome = run({"--verbose", "--format", "gnu", "exemple.txt"});
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    EXPECT_EQ(outcome.out, golden("exemple.gnu"));
+    auto const [group, port] = embeddedServerOf(outcome.err);
+    ASSERT_GT(group, 0) << outcome.err;
+    // The whole group is gone, workers included, and the port is free again.
+    EXPECT_FALSE(processGroupExists(group));
+    EXPECT_FALSE(canConnect(port));
+}
+
+TEST_F(QuillproofTest, EmbeddedServer_Interrupted_StopsTheServerAndExits130)
+{
+    RunningProgram watch(invocation({"--verbose", "--watch", "exemple.txt"}));
+    ASSERT_TRUE(watch.readUntil("watching for changes", 30s)) << watch.allOutput();
+    auto const [group, port] = embeddedServerOf(watch.allOutput());
+    ASSERT_GT(group, 0) << watch.allOutput();
+    EXPECT_TRUE(canConnect(port));
+    // Pointing the checker at its new server is no reason to check again.
+    EXPECT_FALSE(watch.readUntil("checking again", 300ms)) << watch.allOutput();
+    watch.signal(SIGINT);
+    EXPECT_EQ(watch.wait(10s), 130);
+    EXPECT_FALSE(processGroupExists(group));
+    EXPECT_FALSE(canConnect(port));
+}
+
+TEST_F(QuillproofTest, EmbeddedServer_NoProgramInstalled_SaysHowToInstallAndExits2)
+{
+    fs::create_directory(m_dir / "empty-bin");
+    Invocation noProgram = invocation({"exemple.txt"});
+    noProgram.environment["PATH"] = (m_dir / "empty-bin").string();
+    Outcome const outcome = quilltest::runToEnd(noProgram);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_NE(outcome.err.find("apt-get install grammalecte-cli"), std::string::npos)
+        << outcome.err;
+    EXPECT_NE(outcome.err.find("--server URL"), std::string::npos) << outcome.err;
+}
+
+TEST_F(QuillproofTest, EmbeddedServer_ProgramFailsToStart_Exits2WithItsOutput)
+{
+    write("fake-server", "#!/bin/sh\necho 'no grammar today' >&2\nexit 3\n");
+    fs::permissions(m_dir / "fake-server", fs::perms::owner_all);
+    write("settings.toml", "[\"org.quillwork.Office.Linguistic\".GrammarChecking.Grammalecte]\n"
+                           "ServerProgram = \"" +
+                               (m_dir / "fake-server").string() + "\"\n");
+    Outcome const outcome = run({"--config", "settings.toml", "exemple.txt"});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_NE(outcome.err.find("exited with status 3"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("no grammar today"), std::string::npos) << outcome.err;
+}
+} // namespace

@@ -1,0 +1,197 @@
+// The component library as the host loads it: dlopen, the factory found by
+// its C name, the services it makes, and a dynamic symbol table that offers
+// nothing else.
+#include <korvel/beans/PropertyValue.hxx>
+#include <korvel/configuration/Store.hxx>
+#include <korvel/lang/Locale.hxx>
+#include <korvel/linguistic2/Proofreading.hxx>
+#include <korvel/uno/Reference.hxx>
+#include <korvel/uno/Sequence.hxx>
+#include <korvel/uno/Weak.hxx>
+#include <korvel/uno/XComponentContext.hxx>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using korvel::beans::PropertyValue;
+using korvel::beans::XPropertyAccess;
+using korvel::lang::Locale;
+using korvel::lang::XServiceDisplayName;
+using korvel::lang::XServiceInfo;
+using korvel::linguistic2::XLinguServiceEventBroadcaster;
+using korvel::linguistic2::XProofreader;
+using korvel::uno::Any;
+using korvel::uno::NO_ACQUIRE;
+using korvel::uno::Reference;
+using korvel::uno::Sequence;
+using korvel::uno::UNO_QUERY;
+using korvel::uno::XInterface;
+
+namespace
+{
+constexpr char const FACTORY[] = "lingucomponent_Grammalecte_get_implementation";
+using Factory = XInterface* (*)(korvel::uno::XComponentContext*, Sequence<Any> const&);
+
+class ComponentLibraryTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_library = dlopen(GRAMMALECTE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(nullptr, s_library) << dlerror();
+        s_factory = reinterpret_cast<Factory>(dlsym(s_library, FACTORY));
+        ASSERT_NE(nullptr, s_factory) << dlerror();
+    }
+    static void TearDownTestSuite()
+    {
+        // Unloading is left to process exit: the host library may still hold
+        // code of the component (static destructors registered by it).
+    }
+    void TearDown() override { korvel::configuration::Store::global().resetToDefaults(); }
+
+    static Reference<XInterface> create()
+    {
+        return Reference<XInterface>(s_factory(nullptr, Sequence<Any>()), NO_ACQUIRE);
+    }
+    // The factory's result is the object's OWeakObject facet seen as XInterface.
+    static korvel::uno::OWeakObject* weakObject(Reference<XInterface> const& service)
+    {
+        return static_cast<korvel::uno::OWeakObject*>(service.get());
+    }
+
+    static inline void* s_library = nullptr;
+    static inline Factory s_factory = nullptr;
+};
+
+// The names of the symbols the library defines in its dynamic symbol table,
+// each with its nm type letter.
+std::vector<std::pair<char, std::string>> definedDynamicSymbols(std::string const& library)
+{
+    std::vector<std::pair<char, std::string>> symbols;
+    std::string const command = "nm -D --defined-only '" + library + "' 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    if (!pipe)
+        return symbols;
+    char line[4096];
+    while (std::fgets(line, sizeof line, pipe.get()))
+    {
+        std::istringstream fields(line);
+        std::string address, type, name;
+        if (fields >> address >> type >> name && type.size() == 1)
+            symbols.emplace_back(type[0], name);
+        else
+            symbols.emplace_back('?', line);
+    }
+    return symbols;
+}
+} // namespace
+
+TEST_F(ComponentLibraryTest, Factory_TwoCalls_TwoDistinctServicesHoldingOneReferenceEach)
+{
+    Reference<XInterface> const first = create();
+    Reference<XInterface> const second = create();
+    ASSERT_TRUE(first.is());
+    ASSERT_TRUE(second.is());
+    EXPECT_NE(first.get(), second.get());
+    EXPECT_FALSE(first == second);
+    EXPECT_EQ(1, weakObject(first)->refCount());
+    EXPECT_EQ(1, weakObject(second)->refCount());
+    EXPECT_EQ(first.get(), korvel::uno::identityOf(first.get())) << "its identity facet";
+}
+
+TEST_F(ComponentLibraryTest, Service_OffersTheProofreadingInterfaces)
+{
+    Reference<XInterface> const service = create();
+    Reference<XProofreader> const proofreader(service, UNO_QUERY);
+    Reference<XServiceInfo> const info(service, UNO_QUERY);
+    Reference<XPropertyAccess> const properties(service, UNO_QUERY);
+    Reference<XServiceDisplayName> const displayName(service, UNO_QUERY);
+    Reference<XLinguServiceEventBroadcaster> const broadcaster(service, UNO_QUERY);
+    ASSERT_TRUE(proofreader.is());
+    ASSERT_TRUE(info.is());
+    ASSERT_TRUE(properties.is());
+    ASSERT_TRUE(displayName.is());
+    ASSERT_TRUE(broadcaster.is());
+    EXPECT_TRUE(proofreader == service) << "one identity behind every facet";
+    EXPECT_EQ(6, weakObject(service)->refCount());
+    EXPECT_FALSE(proofreader->isSpellChecker());
+}
+
+TEST_F(ComponentLibraryTest, ServiceInfo_NamesTheGrammalecteProofreader)
+{
+    Reference<XServiceInfo> const info(create(), UNO_QUERY);
+    ASSERT_TRUE(info.is());
+    EXPECT_EQ(OUString(u"zeq.lingu.Grammalecte"), info->getImplementationName());
+    Sequence<OUString> const names = info->getSupportedServiceNames();
+    ASSERT_EQ(1, names.getLength());
+    EXPECT_EQ(OUString(u"korvel.linguistic2.Proofreader"), names[0]);
+
+    EXPECT_TRUE(info->supportsService(u"korvel.linguistic2.Proofreader"));
+    for (char16_t const* other :
+         {u"korvel.linguistic2.proofreader", u" korvel.linguistic2.Proofreader",
+          u"korvel.linguistic2.Proofreader ", u"zeq.lingu.Grammalecte", u"", u"korvel"})
+    {
+        SCOPED_TRACE(OUString(other).toStdUtf8());
+        EXPECT_FALSE(info->supportsService(other));
+    }
+}
+
+TEST_F(ComponentLibraryTest, DisplayName_TranslatedForFrenchSourceTextOtherwise)
+{
+    Reference<XServiceDisplayName> const displayName(create(), UNO_QUERY);
+    ASSERT_TRUE(displayName.is());
+    EXPECT_EQ(OUString::fromUtf8("Correcteur grammatical Grammalecte (serveur distant)"),
+              displayName->getServiceDisplayName(Locale{u"fr", u"FR", u""}));
+    EXPECT_EQ(OUString(u"Grammalecte Remote Grammar Checker"),
+              displayName->getServiceDisplayName(Locale{u"en", u"US", u""}));
+}
+
+TEST_F(ComponentLibraryTest, DefaultSettings_DisabledAndUnreachable)
+{
+    Reference<XInterface> const service = create();
+    Reference<XProofreader> const proofreader(service, UNO_QUERY);
+    Reference<XPropertyAccess> const properties(service, UNO_QUERY);
+    ASSERT_TRUE(proofreader.is());
+    ASSERT_TRUE(properties.is());
+
+    Sequence<PropertyValue> const values = properties->getPropertyValues();
+    ASSERT_EQ(1, values.getLength());
+    EXPECT_EQ(OUString(u"IsReachable"), values[0].Name);
+    EXPECT_EQ(Any(false), values[0].Value);
+
+    Locale const french{u"fr", u"FR", u""};
+    EXPECT_FALSE(proofreader->hasLocale(french)) << "disabled: BaseURL is nil by default";
+    EXPECT_EQ(6, proofreader->getLocales().getLength()) << "the six configured French locales";
+    auto const result = proofreader->doProofreading(u"d", u"Les chat", french, 0, 1, {});
+    EXPECT_FALSE(result.aErrors.hasElements());
+    EXPECT_EQ(8, result.nBehindEndOfSentencePosition);
+    EXPECT_EQ(proofreader.get(), result.xProofreader.get());
+}
+
+TEST_F(ComponentLibraryTest, DynamicSymbols_OnlyTheFactory)
+{
+    auto const symbols = definedDynamicSymbols(GRAMMALECTE_LIBRARY);
+    std::vector<std::string> functions;
+    for (auto const& [type, name] : symbols)
+    {
+        if (type == 'A')
+            continue; // a version node, not code or data
+        functions.push_back(name);
+    }
+    EXPECT_EQ(std::vector<std::string>{FACTORY}, functions);
+    ASSERT_FALSE(symbols.empty());
+    for (auto const& [type, name] : symbols)
+    {
+        if (name == FACTORY)
+        {
+            EXPECT_EQ('T', type) << "a function in the text section";
+        }
+    }
+}

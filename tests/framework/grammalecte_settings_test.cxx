@@ -1,0 +1,135 @@
+// GrammalecteChecker's settings readers: when the service counts as enabled,
+// which wrongly typed values throw, fuzzing mode, and the configured locales.
+#include <grammalecteimp.hxx>
+
+#include <korvel/configuration/Store.hxx>
+#include <korvel/fuzzing.hxx>
+#include <korvel/uno/Any.hxx>
+#include <korvel/uno/Exception.hxx>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+using korvel::configuration::Store;
+using korvel::uno::Any;
+using korvel::uno::Reference;
+using korvel::uno::RuntimeException;
+using lingucomponent::grammalecte::GrammalecteChecker;
+
+namespace
+{
+constexpr char16_t const BASE_URL[] =
+    u"/org.quillwork.Office.Linguistic/GrammarChecking/Grammalecte/BaseURL";
+constexpr char16_t const IS_ENABLED[] =
+    u"/org.quillwork.Office.Linguistic/GrammarChecking/Grammalecte/IsEnabled";
+constexpr char16_t const LOCALE_LIST[] =
+    u"/org.quillwork.Office.Linguistic/ServiceManager/GrammarCheckers/zeq.lingu.Grammalecte";
+
+class GrammalecteSettingsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        korvel::setFuzzing(false);
+        m_checker = Reference<GrammalecteChecker>(new GrammalecteChecker);
+    }
+    void TearDown() override
+    {
+        m_checker.clear();
+        korvel::setFuzzing(false);
+        Store::global().resetToDefaults();
+    }
+
+    // Stores the values as they are, also of a type the schema does not allow.
+    static void store(Any isEnabled, Any baseURL)
+    {
+        Store::global()
+            .batch()
+            .setUnchecked(IS_ENABLED, std::move(isEnabled))
+            .setUnchecked(BASE_URL, std::move(baseURL))
+            .commit();
+    }
+
+    Reference<GrammalecteChecker> m_checker;
+};
+} // namespace
+
+TEST_F(GrammalecteSettingsTest, IsEnabled_SwitchAndBaseURL_DecideTogether)
+{
+    struct Case
+    {
+        char const* name;
+        Any isEnabled;
+        Any baseURL;
+        bool expected;
+    } const cases[] = {
+        {"enabled, BaseURL nil", Any(true), Any(), false},
+        {"enabled, BaseURL empty", Any(true), Any(OUString()), false},
+        {"enabled, BaseURL one blank", Any(true), Any(OUString(u" ")), true},
+        {"enabled, BaseURL set", Any(true), Any(OUString(u"http://127.0.0.1:8080/")), true},
+        {"disabled, BaseURL set", Any(false), Any(OUString(u"http://127.0.0.1:8080")), false},
+        {"disabled, BaseURL a number", Any(false), Any(std::int32_t(8080)), false},
+    };
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        store(c.isEnabled, c.baseURL);
+        EXPECT_EQ(c.expected, m_checker->isEnabled());
+    }
+}
+
+TEST_F(GrammalecteSettingsTest, IsEnabled_WrongTypes_ThrowRuntimeException)
+{
+    struct Case
+    {
+        char const* name;
+        Any isEnabled;
+        Any baseURL;
+    } const cases[] = {
+        {"IsEnabled nil", Any(), Any(OUString(u"http://127.0.0.1:8080"))},
+        {"IsEnabled a string", Any(OUString(u"true")), Any(OUString(u"http://127.0.0.1:8080"))},
+        {"BaseURL a number", Any(true), Any(std::int32_t(8080))},
+        {"BaseURL a boolean", Any(true), Any(true)},
+    };
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        store(c.isEnabled, c.baseURL);
+        EXPECT_THROW(m_checker->isEnabled(), RuntimeException);
+    }
+}
+
+TEST_F(GrammalecteSettingsTest, IsEnabled_UnderFuzzing_FalseWithoutReading)
+{
+    store(Any(OUString(u"not a boolean")), Any(OUString(u"http://127.0.0.1:8080")));
+    korvel::setFuzzing(true);
+    EXPECT_FALSE(m_checker->isEnabled());
+    auto const request = m_checker->buildRequest(u"Les chat", {u"fr", u"FR", u""});
+    EXPECT_FALSE(request.has_value()) << "no base URL under fuzzing";
+}
+
+TEST_F(GrammalecteSettingsTest, ConfiguredLocales_FollowTheLocaleList)
+{
+    EXPECT_EQ((std::vector<OUString>{u"fr-FR", u"fr-BE", u"fr-CA", u"fr-CH", u"fr-LU", u"fr-MC"}),
+              m_checker->configuredLocales());
+
+    Store::global()
+        .batch()
+        .set(LOCALE_LIST, Any(korvel::uno::Sequence<OUString>{u"fr-CA", u"x-bad", u"fr-CA"}))
+        .commit();
+    EXPECT_EQ((std::vector<OUString>{u"fr-CA", u"x-bad", u"fr-CA"}), m_checker->configuredLocales())
+        << "in order, unchanged, duplicates kept";
+
+    Store::global().batch().setUnchecked(LOCALE_LIST, Any()).commit();
+    EXPECT_TRUE(m_checker->configuredLocales().empty());
+}
+
+TEST_F(GrammalecteSettingsTest, ImplementationName_SameWhateverTheSettings)
+{
+    EXPECT_EQ(OUString(u"zeq.lingu.Grammalecte"), m_checker->getImplementationName());
+    store(Any(), Any(true));
+    EXPECT_EQ(OUString(u"zeq.lingu.Grammalecte"), m_checker->getImplementationName());
+}

@@ -1,0 +1,62 @@
+// quillproof's command line: what the user asked for, checked and typed.
+//
+//   auto parsed = parseCommandLine(argc, argv);
+//   if (!parsed.commandLine)
+//       return parsed.exitCode;     // --help, --version (0) or a usage error (2), already printed
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quillproof
+{
+// Paragraphs checked at once. The local Grammalecte server handles one
+// request at a time behind a listen queue of 5; two requests in flight keep it
+// busy while the next one travels, more bring nothing (see the README).
+inline constexpr unsigned DEFAULT_JOBS = 2;
+inline constexpr unsigned MAX_JOBS = 32;
+
+enum class Format
+{
+    Human,
+    Gnu,
+    Json
+};
+
+enum class ColorMode
+{
+    Auto,
+    Always,
+    Never
+};
+
+struct CommandLine
+{
+    std::vector<std::string> files; // empty or "-": standard input
+    std::optional<std::filesystem::path> config;
+    std::optional<std::string> server;
+    bool noVerifyTls = false;
+    std::vector<std::pair<std::string, bool>> options;
+    std::string locale = "fr-FR";
+    std::vector<std::string> ignoredRules;
+    bool keepLineBreaks = false;
+    unsigned jobs = DEFAULT_JOBS;
+    Format format = Format::Human;
+    ColorMode color = ColorMode::Auto;
+    bool listOptions = false;
+    bool checkServer = false;
+    bool watch = false;
+    bool verbose = false;
+};
+
+struct ParsedCommandLine
+{
+    std::optional<CommandLine> commandLine; // nothing: stop with exitCode
+    int exitCode = 0;
+};
+
+ParsedCommandLine parseCommandLine(int argc, char** argv);
+} // namespace quillproof

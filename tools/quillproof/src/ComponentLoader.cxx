@@ -1,0 +1,100 @@
+#include "ComponentLoader.hxx"
+
+#include <korvel/uno/ComponentContext.hxx>
+#include <korvel/uno/Sequence.hxx>
+
+#include <cstdlib>
+#include <dlfcn.h>
+#include <utility>
+
+using korvel::uno::NO_ACQUIRE;
+using korvel::uno::Reference;
+using korvel::uno::UNO_QUERY;
+using korvel::uno::XInterface;
+
+namespace quillproof
+{
+namespace
+{
+constexpr char const FACTORY[] = "lingucomponent_Grammalecte_get_implementation";
+
+using Factory = XInterface* (*)(korvel::uno::XComponentContext*,
+                                korvel::uno::Sequence<korvel::uno::Any> const&);
+
+std::string lastDlError()
+{
+    char const* text = ::dlerror();
+    return text ? text : "unknown error";
+}
+} // namespace
+
+std::filesystem::path componentPath()
+{
+    if (char const* path = std::getenv("QUILLPROOF_COMPONENT"); path && *path)
+        return path;
+    return QUILLPROOF_DEFAULT_COMPONENT;
+}
+
+Component Component::load(std::filesystem::path const& library)
+{
+    std::string const name = library.string();
+    Component component;
+    ::dlerror();
+    component.m_library = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!component.m_library)
+        throw ComponentError("cannot load the checker library " + name + ": " + lastDlError());
+
+    // POSIX guarantees that a data pointer from dlsym converts to a function pointer.
+    void* const symbol = ::dlsym(component.m_library, FACTORY);
+    if (!symbol)
+        throw ComponentError(name + " is no checker library: it has no entry point " + FACTORY);
+    auto const factory = reinterpret_cast<Factory>(symbol);
+
+    auto const context = korvel::uno::getProcessComponentContext();
+    // The factory's result carries one reference, which becomes ours.
+    Reference<XInterface> const instance(factory(context.get(), {}), NO_ACQUIRE);
+    if (!instance.is())
+        throw ComponentError(name + ": the factory " + FACTORY + " gave no object");
+
+    component.m_proofreader = Reference<korvel::linguistic2::XProofreader>(instance, UNO_QUERY);
+    component.m_properties = Reference<korvel::beans::XPropertyAccess>(instance, UNO_QUERY);
+    component.m_broadcaster =
+        Reference<korvel::linguistic2::XLinguServiceEventBroadcaster>(instance, UNO_QUERY);
+    component.m_serviceInfo = Reference<korvel::lang::XServiceInfo>(instance, UNO_QUERY);
+    char const* missing = !component.m_proofreader   ? "XProofreader"
+                          : !component.m_properties  ? "XPropertyAccess"
+                          : !component.m_broadcaster ? "XLinguServiceEventBroadcaster"
+                          : !component.m_serviceInfo ? "XServiceInfo"
+                                                     : nullptr;
+    if (missing)
+        throw ComponentError(name + ": the checker does not offer " + missing);
+    return component;
+}
+
+Component::Component(Component&& other) noexcept
+    : m_library(std::exchange(other.m_library, nullptr)),
+      m_proofreader(std::move(other.m_proofreader)), m_properties(std::move(other.m_properties)),
+      m_broadcaster(std::move(other.m_broadcaster)), m_serviceInfo(std::move(other.m_serviceInfo))
+{
+}
+
+Component::~Component()
+{
+    unload();
+}
+
+std::string Component::implementationName() const
+{
+    return m_serviceInfo ? m_serviceInfo->getImplementationName().toStdUtf8() : std::string();
+}
+
+void Component::unload() noexcept
+{
+    m_proofreader.clear();
+    m_properties.clear();
+    m_broadcaster.clear();
+    m_serviceInfo.clear();
+    if (m_library)
+        ::dlclose(std::exchange(m_library, nullptr));
+}
+} // namespace quillproof
