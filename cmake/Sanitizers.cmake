@@ -10,3 +10,8 @@ elseif(QUILL_SANITIZE STREQUAL "thread")
 elseif(NOT QUILL_SANITIZE STREQUAL "")
     message(FATAL_ERROR "QUILL_SANITIZE must be empty, address or thread")
 endif()
+if(NOT QUILL_SANITIZE STREQUAL "" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC's flow analysis gives false "may be used uninitialized" reports on
+    # std::variant and std::optional once sanitizer checks are inlined.
+    add_compile_options(-Wno-maybe-uninitialized)
+endif()
