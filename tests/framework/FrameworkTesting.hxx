@@ -1,16 +1,19 @@
 // Test doubles around the checker framework: a log capture, a steppable clock,
 // a configuration provider that counts and spies, event listeners that record,
-// and a fixture that puts every process-wide setting back after each test.
+// a loopback server with canned routes, and a fixture that puts every
+// process-wide setting back after each test.
 //
 //   class MyTest : public quilltest::FrameworkTest {};
 //   TEST_F(MyTest, X)
 //   {
-//       FakeClock::set(std::chrono::seconds(29));
-//       ... m_log.texts() ...
+//       quilltest::FakeServer server;
+//       lingucomponent::remote::setClockForTesting(&quilltest::FakeClock::now);
+//       quilltest::FakeClock::set(std::chrono::seconds(29));
+//       ... server.url("/status/500") ... m_log.texts() ...
 //   }
 //
-// Thread safety: LogCapture, FakeClock, the spies and RecordingListener may be
-// used from any thread.
+// Thread safety: LogCapture, FakeClock, FakeServer, the spies and
+// RecordingListener may be used from any thread.
 #pragma once
 
 #include "FakeChecker.hxx"

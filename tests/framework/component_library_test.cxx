@@ -8,12 +8,14 @@
 #include <korvel/uno/Reference.hxx>
 #include <korvel/uno/Sequence.hxx>
 #include <korvel/uno/Weak.hxx>
+#include <korvel/uno/WeakImplHelper.hxx>
 #include <korvel/uno/XComponentContext.hxx>
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <sstream>
@@ -68,6 +70,23 @@ protected:
 
     static inline void* s_library = nullptr;
     static inline Factory s_factory = nullptr;
+};
+
+// Counts the proofread-again events it hears.
+class CountingListener
+    : public korvel::uno::WeakImplHelper<korvel::linguistic2::XLinguServiceEventListener>
+{
+public:
+    void processLinguServiceEvent(korvel::linguistic2::LinguServiceEvent const& event) override
+    {
+        if (event.nEvent == korvel::linguistic2::LinguServiceEventFlags::PROOFREAD_AGAIN)
+            ++proofreadAgain;
+        source = event.Source.get();
+    }
+    void disposing(korvel::lang::EventObject const&) override {}
+
+    std::atomic<int> proofreadAgain{0};
+    XInterface* source = nullptr; // not held: only compared
 };
 
 // The names of the symbols the library defines in its dynamic symbol table,
@@ -173,6 +192,37 @@ TEST_F(ComponentLibraryTest, DefaultSettings_DisabledAndUnreachable)
     EXPECT_FALSE(result.aErrors.hasElements());
     EXPECT_EQ(8, result.nBehindEndOfSentencePosition);
     EXPECT_EQ(proofreader.get(), result.xProofreader.get());
+}
+
+TEST_F(ComponentLibraryTest, SettingsChange_ReachesListenersOfLoadedService)
+{
+    Reference<XInterface> service = create();
+    Reference<XLinguServiceEventBroadcaster> broadcaster(service, UNO_QUERY);
+    Reference<XProofreader> proofreader(service, UNO_QUERY);
+    ASSERT_TRUE(broadcaster.is());
+    ASSERT_TRUE(proofreader.is());
+    Reference<CountingListener> const listener(new CountingListener);
+    std::size_t const listeners = korvel::configuration::Store::global().listenerCount();
+    ASSERT_TRUE(broadcaster->addLinguServiceEventListener(
+        Reference<korvel::linguistic2::XLinguServiceEventListener>(listener.get())));
+    proofreader->getLocales(); // subscribes
+
+    korvel::configuration::Store::global()
+        .batch()
+        .set(u"/org.quillwork.Office.Linguistic/GrammarChecking/Grammalecte/SSLCertVerify",
+             Any(false))
+        .commit();
+
+    EXPECT_EQ(1, listener->proofreadAgain.load());
+    EXPECT_EQ(service.get(), listener->source);
+    EXPECT_EQ(listeners + 1, korvel::configuration::Store::global().listenerCount());
+
+    service.clear();
+    broadcaster.clear();
+    proofreader.clear();
+    EXPECT_EQ(listeners, korvel::configuration::Store::global().listenerCount())
+        << "the last release destroyed the service, which unregistered";
+    EXPECT_EQ(1, listener->refCount()) << "and let its listeners go";
 }
 
 TEST_F(ComponentLibraryTest, DynamicSymbols_OnlyTheFactory)
