@@ -543,6 +543,21 @@ TEST_F(QuillproofTest, ServerFailingChecks_Exits2WithOneMessageAndNoErrorSummary
                                " could not be reached; the results are incomplete\n");
 }
 
+TEST_F(QuillproofTest, NoVerifyTls_SelfSignedServer_ReachableOnlyWithTheFlag)
+{
+    quill::test::TestCertificate certificate("127.0.0.1");
+    quill::test::TestHttpServer server([](httplib::Request const&, httplib::Response& response)
+                                       { response.set_content("{}", "application/json"); },
+                                       certificate.files());
+    Outcome const verified = run({"--check-server", "--server", server.baseUrl()});
+    EXPECT_EQ(verified.status, 1);
+    EXPECT_EQ(verified.out, server.baseUrl() + ": not reachable\n");
+    Outcome const trusted =
+        run({"--check-server", "--no-verify-tls", "--server", server.baseUrl()});
+    EXPECT_EQ(trusted.status, 0) << trusted.err;
+    EXPECT_EQ(trusted.out, server.baseUrl() + ": reachable\n");
+}
+
 TEST_F(QuillproofTest, CheckServer_TellsWhetherTheServerAnswers)
 {
     Outcome const up = check({"--check-server"});

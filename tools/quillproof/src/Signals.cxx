@@ -1,5 +1,6 @@
 #include "Signals.hxx"
 
+#include <atomic>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
@@ -9,9 +10,14 @@ namespace quillproof::signals
 {
 namespace
 {
+// stop() wakes the thread with this signal; sent by anyone else it is ignored.
+constexpr int STOP_SIGNAL = SIGUSR1;
+
 std::mutex g_mutex;
 std::function<void()> g_cleanup;
 sigset_t g_originalMask;
+std::thread g_thread;
+std::atomic<bool> g_stopping{false};
 
 sigset_t handledSignals()
 {
@@ -20,16 +26,23 @@ sigset_t handledSignals()
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGHUP);
+    sigaddset(&set, STOP_SIGNAL);
     return set;
 }
 
-[[noreturn]] void waitForSignals(sigset_t set)
+void waitForSignals(sigset_t set)
 {
     for (;;)
     {
         int signal = 0;
         if (::sigwait(&set, &signal) != 0)
             continue;
+        if (signal == STOP_SIGNAL)
+        {
+            if (g_stopping)
+                return;
+            continue;
+        }
         std::function<void()> cleanup;
         {
             std::lock_guard lock(g_mutex);
@@ -48,7 +61,16 @@ void start()
     sigset_t const set = handledSignals();
     ::pthread_sigmask(SIG_BLOCK, &set, &g_originalMask);
     ::signal(SIGPIPE, SIG_IGN);
-    std::thread(waitForSignals, set).detach();
+    g_thread = std::thread(waitForSignals, set);
+}
+
+void stop()
+{
+    if (!g_thread.joinable())
+        return;
+    g_stopping = true;
+    ::pthread_kill(g_thread.native_handle(), STOP_SIGNAL);
+    g_thread.join();
 }
 
 void setCleanup(std::function<void()> cleanup)
@@ -63,6 +85,7 @@ void resetInChild() noexcept
     ::signal(SIGINT, SIG_DFL);
     ::signal(SIGTERM, SIG_DFL);
     ::signal(SIGHUP, SIG_DFL);
+    ::signal(STOP_SIGNAL, SIG_DFL);
     ::sigprocmask(SIG_SETMASK, &g_originalMask, nullptr);
 }
 } // namespace quillproof::signals

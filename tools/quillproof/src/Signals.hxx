@@ -7,7 +7,8 @@
 // 143 for SIGTERM. It also ignores SIGPIPE, so that a closed output pipe is a
 // write error instead of a death that would leave the server running.
 //
-// Call start() first thing in main, before any other thread exists.
+// Call start() first thing in main, before any other thread exists, and
+// stop() on the way out of main, so that no thread outlives it.
 #pragma once
 
 #include <functional>
@@ -16,6 +17,8 @@
 namespace quillproof::signals
 {
 void start();
+// Ends the signal thread; signals that come later stay blocked until the process ends.
+void stop();
 
 // Runs on the signal thread when a signal arrives; replaces the previous one.
 // Empty: nothing to clean up.

@@ -395,7 +395,10 @@ int main(int argc, char** argv)
     quillproof::signals::start();
     auto parsed = quillproof::parseCommandLine(argc, argv);
     if (!parsed.commandLine)
+    {
+        quillproof::signals::stop();
         return parsed.exitCode;
+    }
     int status = 2;
     try
     {
@@ -432,5 +435,6 @@ int main(int argc, char** argv)
         std::cerr << "quillproof: " << quillproof::redactUserInfo(error.what()) << '\n';
     }
     quillproof::componentlog::uninstall();
+    quillproof::signals::stop();
     return status;
 }
