@@ -324,7 +324,8 @@ TEST_F(StoreTest, LoadText_BadSettings_RefusedWholeWithFileKeyAndType)
 TEST_F(StoreTest, LoadFile_ExampleSettings_AreAccepted)
 {
     m_store.loadFile(QUILL_EXAMPLE_SETTINGS);
-    EXPECT_EQ(m_store.getValue(BASE_URL), Any(u"http://127.0.0.1:8080"));
+    EXPECT_FALSE(m_store.getValue(BASE_URL).hasValue());
+    EXPECT_EQ(m_store.getValue(std::u16string(OPTIONS) + u"/poncfin"), Any(false));
     EXPECT_EQ(m_store.getValue(GRAMMALECTE_LOCALES), Any(frenchLocales()));
 }
 
