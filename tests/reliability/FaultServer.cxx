@@ -444,6 +444,17 @@ void FaultServer::serve(int fd, Behaviour const& behaviour)
                 return;
         return;
     }
+    case Fault::EndlessHeaders:
+    {
+        if (!sendAll(fd, "HTTP/1.1 200 OK\r\n"))
+            return;
+        static std::string const line = "X-Filler: " + std::string(1000, 'a') + "\r\n";
+        auto const deadline = SteadyClock::now() + MAX_HOLD;
+        while (SteadyClock::now() < deadline && sendAll(fd, line))
+        {
+        }
+        return;
+    }
     case Fault::Answer:
     {
         std::string const answer =

@@ -45,6 +45,7 @@ public:
         StallAfterHeaders,  // sends a status line and headers announcing a body, then nothing
         CloseMidBody,       // sends headers and half of the announced body, then closes
         Trickle,            // sends headers, then one body byte per `delay`, without end
+        EndlessHeaders,     // sends a status line, then header lines without end
         Answer,             // sends `status`, a Location header when set, and `body`
         Huge,               // sends a 200 answer of HUGE_BODY_BYTES, streamed
     };
@@ -76,6 +77,7 @@ public:
             behaviour.delay = delay;
             return behaviour;
         }
+        static Behaviour endlessHeaders() { return make(Fault::EndlessHeaders); }
         static Behaviour answer(int status, std::string body)
         {
             return make(Fault::Answer, status, std::move(body));

@@ -61,14 +61,38 @@ struct FaultCase
 {
     char const* name;
     Behaviour behaviour; // "{port}" in its location stands for the server's port
-    std::vector<Span> errors;
-    std::optional<int> failedStatus; // status of the one "failed" warning; none: no such warning
-    std::optional<std::string> serverError; // text of the one "Grammalecte: " warning
-    Then then;
-    bool reachable;
+    std::vector<Span> errors = {};
+    // The status of the one "failed" warning; none: no such warning.
+    std::optional<int> failedStatus = {};
+    // The text of the one "Grammalecte: " warning.
+    std::optional<std::string> serverError = {};
+    Then then = Then::Cached;
+    bool reachable = true;
     std::size_t requests = 1; // requests (and connections) of the first check
     std::function<void(ProofreadingResult const&)> inspect = {};
 };
+
+// An exchange that fails: no errors, one warning with `status`, the probe fails too.
+FaultCase failing(char const* name, Behaviour behaviour, int status, Then then,
+                  std::size_t requests = 1)
+{
+    FaultCase fault{name, std::move(behaviour)};
+    fault.failedStatus = status;
+    fault.then = then;
+    fault.reachable = false;
+    fault.requests = requests;
+    return fault;
+}
+
+// A 200 answer with this body: its parsed errors are cached, nothing is logged.
+FaultCase answered(char const* name, std::string body, std::vector<Span> errors = {},
+                   std::function<void(ProofreadingResult const&)> inspect = {})
+{
+    FaultCase fault{name, Behaviour::answer(200, std::move(body))};
+    fault.errors = std::move(errors);
+    fault.inspect = std::move(inspect);
+    return fault;
+}
 
 std::string repeated(std::string const& piece, std::size_t count)
 {
@@ -195,47 +219,24 @@ private:
 TEST_F(FaultTest, Proofreading_ConnectionFaultsAndErrorStatuses_NoErrorsAndBackOffOnlyWithoutAnswer)
 {
     AnswerFile const file;
+    FaultCase emptyBody = answered("status 200, empty body", "");
+    emptyBody.then = Then::SendsAgain;
     FaultCase const cases[] = {
-        {"refused", Behaviour::refuse(), {}, 0, {}, Then::BacksOff, false, 0},
-        {"closed without an answer",
-         Behaviour::closeWithoutAnswer(),
-         {},
-         0,
-         {},
-         Then::BacksOff,
-         false},
-        {"closed mid-body",
-         Behaviour::closeMidBody(validAnswer()),
-         {},
-         200,
-         {},
-         Then::SendsAgain,
-         false},
-        {"status 500", Behaviour::answer(500, validAnswer()), {}, 500, {}, Then::SendsAgain, false},
-        {"status 404",
-         Behaviour::answer(404, "<html>Not Found</html>"),
-         {},
-         404,
-         {},
-         Then::SendsAgain,
-         false},
+        failing("refused", Behaviour::refuse(), 0, Then::BacksOff, 0),
+        failing("closed without an answer", Behaviour::closeWithoutAnswer(), 0, Then::BacksOff),
+        failing("closed mid-body", Behaviour::closeMidBody(validAnswer()), 200, Then::SendsAgain),
+        // libcurl ends the exchange once the headers pass its bound.
+        failing("endless headers", Behaviour::endlessHeaders(), 200, Then::SendsAgain),
+        failing("status 500", Behaviour::answer(500, validAnswer()), 500, Then::SendsAgain),
+        failing("status 404", Behaviour::answer(404, "<html>Not Found</html>"), 404,
+                Then::SendsAgain),
         // At most three redirects are followed: four requests, then a failure with the last status.
-        {"301 loop", Behaviour::redirect(301, "/loop"), {}, 301, {}, Then::SendsAgain, false, 4},
-        {"redirect to ftp",
-         Behaviour::redirect(302, "ftp://127.0.0.1:{port}/gc_text/fr"),
-         {},
-         302,
-         {},
-         Then::SendsAgain,
-         false},
-        {"redirect to file",
-         Behaviour::redirect(301, "file://" + file.path()),
-         {},
-         301,
-         {},
-         Then::SendsAgain,
-         false},
-        {"status 200, empty body", Behaviour::answer(200, ""), {}, {}, {}, Then::SendsAgain, true},
+        failing("301 loop", Behaviour::redirect(301, "/loop"), 301, Then::SendsAgain, 4),
+        failing("redirect to ftp", Behaviour::redirect(302, "ftp://127.0.0.1:{port}/gc_text/fr"),
+                302, Then::SendsAgain),
+        failing("redirect to file", Behaviour::redirect(301, "file://" + file.path()), 301,
+                Then::SendsAgain),
+        emptyBody,
     };
     for (FaultCase const& fault : cases)
         runCase(fault);
@@ -244,43 +245,18 @@ TEST_F(FaultTest, Proofreading_ConnectionFaultsAndErrorStatuses_NoErrorsAndBackO
 TEST_F(FaultTest, Proofreading_UnusableAnswers_NoErrorsCachedWithoutWarning)
 {
     std::string const answer = validAnswer();
+    FaultCase serverError =
+        answered("a server-reported error",
+                 replaced(answer, R"("error":"")", R"("error":"texte trop long")"));
+    serverError.serverError = "texte trop long";
     FaultCase const cases[] = {
-        {"an HTML page",
-         Behaviour::answer(200, "<html><body>Bad Gateway</body></html>"),
-         {},
-         {},
-         {},
-         Then::Cached,
-         true},
-        {"truncated JSON",
-         Behaviour::answer(200, answer.substr(0, answer.size() / 2)),
-         {},
-         {},
-         {},
-         Then::Cached,
-         true},
-        {"arrays nested 1,000,000 deep",
-         Behaviour::answer(200, std::string(1'000'000, '[') + std::string(1'000'000, ']')),
-         {},
-         {},
-         {},
-         Then::Cached,
-         true},
-        {"objects nested 1,000,000 deep",
-         Behaviour::answer(200,
-                           repeated(R"({"data":)", 1'000'000) + "[]" + std::string(1'000'000, '}')),
-         {},
-         {},
-         {},
-         Then::Cached,
-         true},
-        {"a server-reported error",
-         Behaviour::answer(200, replaced(answer, R"("error":"")", R"("error":"texte trop long")")),
-         {},
-         {},
-         "texte trop long",
-         Then::Cached,
-         true},
+        answered("an HTML page", "<html><body>Bad Gateway</body></html>"),
+        answered("truncated JSON", answer.substr(0, answer.size() / 2)),
+        answered("arrays nested 1,000,000 deep",
+                 std::string(1'000'000, '[') + std::string(1'000'000, ']')),
+        answered("objects nested 1,000,000 deep",
+                 repeated(R"({"data":)", 1'000'000) + "[]" + std::string(1'000'000, '}')),
+        serverError,
     };
     for (FaultCase const& fault : cases)
         runCase(fault);
@@ -288,46 +264,39 @@ TEST_F(FaultTest, Proofreading_UnusableAnswers_NoErrorsCachedWithoutWarning)
 
 TEST_F(FaultTest, Proofreading_HostileValuesInAnswer_OnlyValidErrorsKeptAndCached)
 {
-    // Every value here is wrong in its own way, and each would land on a real
-    // span of the text if it were truncated to 32 or 64 bits or rounded.
-    std::vector<std::string> const badLine1{
-        errorWith("4", "29"), // past the end of the text
-        errorWith("-1", "3"), // before the start
-        errorWith("8", "4"),
-        errorWith("4", "4"),                                       // empty or reversed
-        errorWith("4294967300", "4294967304"),                     // 2^32 + 4: beyond 32 bits
-        errorWith("-4294967292", "-4294967288"),                   // -2^32 + 4
-        errorWith("18446744073709551620", "18446744073709551624"), // 2^64 + 4: beyond 64 bits
-        errorWith("-9223372036854775808", "9223372036854775807"),  // the 64-bit extremes
-        errorWith("4.0", "8"),
-        errorWith("4", "8.0"),
-        errorWith("4e0", "8"), // no integers
-        errorWith("true", "8"),
-        errorWith("null", "8"),
-        errorWith("[4]", "8"),
-        errorWith("{}", "8"),
-        errorWith(R"("")", "8"),
-        errorWith(R"("4a")", "8")};
-    std::vector<std::string> const badLine2{
-        errorWith("-19", "2"),                   // before the text, counted from line 2
-        errorWith("0", "9223372036854775807"),   // would overflow when added to the line start
-        errorWith("-9223372036854775808", "3")}; // likewise, downwards
-    std::vector<std::string> line1 = badLine1;
-    line1.push_back(errorWith("4", "8"));
-    std::vector<std::string> line2 = badLine2;
-    line2.push_back(errorWith("4", "9", "conj_1"));
+    // Every value here is wrong in its own way; many would land on a real span
+    // of the text if they were truncated to 32 or 64 bits or rounded.
+    std::vector<std::string> line1{
+        // past the end of the text, before its start, empty, reversed
+        errorWith("4", "29"), errorWith("-1", "3"), errorWith("4", "4"), errorWith("8", "4"),
+        // 2^32 + 4, -2^32 + 4, 2^64 + 4, the 64-bit extremes
+        errorWith("4294967300", "4294967304"), errorWith("-4294967292", "-4294967288"),
+        errorWith("18446744073709551620", "18446744073709551624"),
+        errorWith("-9223372036854775808", "9223372036854775807"),
+        // no integers
+        errorWith("4.0", "8"), errorWith("4", "8.0"), errorWith("4e0", "8"), errorWith("true", "8"),
+        errorWith("null", "8"), errorWith("[4]", "8"), errorWith("{}", "8"),
+        errorWith(R"("")", "8"), errorWith(R"("4a")", "8"),
+        // the one valid error
+        errorWith("4", "8")};
+    std::vector<std::string> line2{
+        // before the text, counted from line 2; sums with the line start that overflow
+        errorWith("-19", "2"), errorWith("0", "9223372036854775807"),
+        errorWith("-9223372036854775808", "3"),
+        // the one valid error
+        errorWith("4", "9", "conj_1")};
+    auto const onLine = [](std::string const& line)
+    {
+        return replaced(paragraphWith(1, {errorWith("4", "8")}), R"("iParagraph":1)",
+                        R"("iParagraph":)" + line);
+    };
     std::string const positions = answerWith({
-        paragraphWith(1, line1), paragraphWith(2, line2), paragraphWith(0, {errorWith("4", "8")}),
-        paragraphWith(-1, {errorWith("4", "8")}),
-        paragraphWith(3, {errorWith("4", "8")}), // the text has two lines
-        replaced(paragraphWith(1, {errorWith("4", "8")}), R"("iParagraph":1)",
-                 R"("iParagraph":4294967297)"), // 2^32 + 1
-        replaced(paragraphWith(1, {errorWith("4", "8")}), R"("iParagraph":1)",
-                 R"("iParagraph":18446744073709551617)"), // 2^64 + 1
-        replaced(paragraphWith(1, {errorWith("4", "8")}), R"("iParagraph":1)",
-                 R"("iParagraph":1.0)"),
-        R"({"lGrammarErrors":[)" + errorWith("4", "8") + "]}", // no iParagraph
-        R"({"iParagraph":1})",                                 // no lGrammarErrors
+        paragraphWith(1, line1), paragraphWith(2, line2),
+        // lines that the two-line text does not have, or no line number at all
+        onLine("0"), onLine("-1"), onLine("3"), onLine("4294967297"),
+        onLine("18446744073709551617"), onLine("1.0"), onLine(R"("")"),
+        R"({"lGrammarErrors":[)" + errorWith("4", "8") + "]}",
+        R"({"iParagraph":1})", // no lGrammarErrors
     });
 
     std::string suggestions;
@@ -341,16 +310,13 @@ TEST_F(FaultTest, Proofreading_HostileValuesInAnswer_OnlyValidErrorsKeptAndCache
     // sequence) make the JSON reader refuse the answer; the forms it lets
     // through (an encoded surrogate, a code point beyond U+10FFFF, an overlong
     // form) must still become well-formed UTF-16.
-    auto const withMessage = [](std::string const& bytes)
+    auto const withStrings = [](std::string const& bytes)
     {
         return answerWith(
             {paragraphWith(1, {R"({"nStart":4,"nEnd":8,"sRuleId":"gn_)" + bytes +
                                R"(","sType":"gn","sMessage":"Accord )" + bytes +
                                R"(","aSuggestions":[")" + bytes + R"(","chats"],"URL":""})"})});
     };
-    std::string const notUtf8 = withMessage("\xff\xfe \xe2\x82");
-    std::string const laxUtf8 = withMessage("\xed\xa0\x80 \xf4\x90\x80\x80 \xc0\xaf");
-    std::string const loneSurrogate = withMessage("\\ud800");
 
     std::string const emptyKeys =
         R"({"":"","data":[{"":1,"iParagraph":1,"lGrammarErrors":[{"":"x","nStart":4,"nEnd":8,)"
@@ -361,96 +327,49 @@ TEST_F(FaultTest, Proofreading_HostileValuesInAnswer_OnlyValidErrorsKeptAndCache
         R"({"nStart":4,"nStart":0,"nEnd":8,"nEnd":3,"sRuleId":"a","sRuleId":"b"}]}],)"
         R"("data":[{"iParagraph":2,"lGrammarErrors":[{"nStart":4,"nEnd":9}]}]})";
 
+    FaultCase slow{"a valid answer, one byte per millisecond",
+                   Behaviour::slowAnswer(validAnswer(), 1ms)};
+    slow.errors = VALID_ERRORS;
     FaultCase const cases[] = {
-        {"positions out of range, huge or no integers",
-         Behaviour::answer(200, positions),
-         VALID_ERRORS,
-         {},
-         {},
-         Then::Cached,
-         true},
-        {"1,000 suggestions",
-         Behaviour::answer(200, manySuggestions),
-         {CHAT},
-         {},
-         {},
-         Then::Cached,
-         true,
-         1,
-         [](ProofreadingResult const& result)
-         {
-             ASSERT_EQ(result.aErrors.getLength(), 1);
-             auto const& taken = result.aErrors[0].aSuggestions;
-             ASSERT_EQ(taken.getLength(), 10);
-             for (std::int32_t i = 0; i < 10; ++i)
-                 EXPECT_EQ(taken[i], OUString::fromUtf8("s" + std::to_string(i)));
-         }},
-        {"bytes that are no UTF-8",
-         Behaviour::answer(200, notUtf8),
-         {},
-         {},
-         {},
-         Then::Cached,
-         true},
-        {"an escaped lone surrogate",
-         Behaviour::answer(200, loneSurrogate),
-         {},
-         {},
-         {},
-         Then::Cached,
-         true},
-        {"ill-formed UTF-8 the JSON reader lets through",
-         Behaviour::answer(200, laxUtf8),
-         {CHAT},
-         {},
-         {},
-         Then::Cached,
-         true,
-         1,
-         [](ProofreadingResult const& result)
-         {
-             // expectWellFormed has checked that no surrogate is left unpaired.
-             ASSERT_EQ(result.aErrors.getLength(), 1);
-             auto const& error = result.aErrors[0];
-             EXPECT_TRUE(error.aRuleIdentifier.view().starts_with(u"gn_"));
-             EXPECT_NE(error.aRuleIdentifier.view().find(u'\uFFFD'), std::u16string_view::npos);
-             EXPECT_NE(error.aShortComment.view().find(u'\uFFFD'), std::u16string_view::npos);
-             ASSERT_EQ(error.aSuggestions.getLength(), 2);
-             EXPECT_EQ(error.aSuggestions[1], OUString(u"chats"));
-         }},
-        {"empty keys",
-         Behaviour::answer(200, emptyKeys),
-         {CHAT},
-         {},
-         {},
-         Then::Cached,
-         true,
-         1,
-         [](ProofreadingResult const& result)
-         {
-             ASSERT_EQ(result.aErrors.getLength(), 1);
-             EXPECT_TRUE(result.aErrors[0].aRuleIdentifier.isEmpty());
-         }},
-        {"duplicate keys",
-         Behaviour::answer(200, duplicateKeys),
-         {CHAT},
-         {},
-         {},
-         Then::Cached,
-         true,
-         1,
-         [](ProofreadingResult const& result)
-         {
-             ASSERT_EQ(result.aErrors.getLength(), 1);
-             EXPECT_EQ(result.aErrors[0].aRuleIdentifier, OUString(u"a"));
-         }},
-        {"a valid answer, one byte per millisecond",
-         Behaviour::slowAnswer(validAnswer(), 1ms),
-         VALID_ERRORS,
-         {},
-         {},
-         Then::Cached,
-         true},
+        answered("positions out of range, huge or no integers", positions, VALID_ERRORS),
+        answered("1,000 suggestions", manySuggestions, {CHAT},
+                 [](ProofreadingResult const& result)
+                 {
+                     ASSERT_EQ(result.aErrors.getLength(), 1);
+                     auto const& taken = result.aErrors[0].aSuggestions;
+                     ASSERT_EQ(taken.getLength(), 10);
+                     for (std::int32_t i = 0; i < 10; ++i)
+                         EXPECT_EQ(taken[i], OUString::fromUtf8("s" + std::to_string(i)));
+                 }),
+        answered("bytes that are no UTF-8", withStrings("\xff\xfe \xe2\x82")),
+        answered("an escaped lone surrogate", withStrings("\\ud800")),
+        answered(
+            "ill-formed UTF-8 that the JSON reader lets through",
+            withStrings("\xed\xa0\x80 \xf4\x90\x80\x80 \xc0\xaf"), {CHAT},
+            [](ProofreadingResult const& result)
+            {
+                // expectWellFormed has checked that no surrogate is left unpaired.
+                ASSERT_EQ(result.aErrors.getLength(), 1);
+                auto const& error = result.aErrors[0];
+                EXPECT_TRUE(error.aRuleIdentifier.view().starts_with(u"gn_"));
+                EXPECT_NE(error.aRuleIdentifier.view().find(u'\uFFFD'), std::u16string_view::npos);
+                EXPECT_NE(error.aShortComment.view().find(u'\uFFFD'), std::u16string_view::npos);
+                ASSERT_EQ(error.aSuggestions.getLength(), 2);
+                EXPECT_EQ(error.aSuggestions[1], OUString(u"chats"));
+            }),
+        answered("empty keys", emptyKeys, {CHAT},
+                 [](ProofreadingResult const& result)
+                 {
+                     ASSERT_EQ(result.aErrors.getLength(), 1);
+                     EXPECT_TRUE(result.aErrors[0].aRuleIdentifier.isEmpty());
+                 }),
+        answered("duplicate keys", duplicateKeys, {CHAT},
+                 [](ProofreadingResult const& result)
+                 {
+                     ASSERT_EQ(result.aErrors.getLength(), 1);
+                     EXPECT_EQ(result.aErrors[0].aRuleIdentifier, OUString(u"a"));
+                 }),
+        slow,
     };
     for (FaultCase const& fault : cases)
         runCase(fault);

@@ -112,10 +112,17 @@ struct RunResult
     std::string output; // standard output and standard error together
 };
 
+#if defined(__SANITIZE_THREAD__)
+// A sanitized program otherwise sleeps for a second when it exits.
+constexpr char const ENVIRONMENT[] = "TSAN_OPTIONS=\"$TSAN_OPTIONS:atexit_sleep_ms=0\" ";
+#else
+constexpr char const ENVIRONMENT[] = "";
+#endif
+
 RunResult runQuillproof(std::string const& arguments)
 {
-    std::string const command =
-        "timeout 60 '" + std::string(QUILLPROOF_BINARY) + "' " + arguments + " 2>&1";
+    std::string const command = std::string(ENVIRONMENT) + "timeout 60 '" +
+                                std::string(QUILLPROOF_BINARY) + "' " + arguments + " 2>&1";
     RunResult run;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe)

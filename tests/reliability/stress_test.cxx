@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <random>
 #include <string>
@@ -458,4 +459,71 @@ TEST_F(StressTest, ManyThreadsWithSettingsChangesAndListeners_ResultsWellFormedA
                 counters.checks.load(), counters.checksWithErrors.load(), counters.events.load(),
                 counters.listenersAdded.load(), counters.servicesCreated.load(),
                 counters.reachabilityReads.load());
+}
+
+namespace
+{
+// A listener that, on its first event, reports that the notification is
+// under way and holds it there until the test lets it go.
+class HoldingListener : public korvel::uno::WeakImplHelper<XLinguServiceEventListener>
+{
+public:
+    HoldingListener(std::promise<void>& entered, std::shared_future<void> release,
+                    std::atomic<bool>& destroyed)
+        : m_entered(entered), m_release(std::move(release)), m_destroyed(destroyed)
+    {
+    }
+    ~HoldingListener() override { m_destroyed = true; }
+
+    void processLinguServiceEvent(korvel::linguistic2::LinguServiceEvent const&) override
+    {
+        if (m_first.exchange(false))
+        {
+            m_entered.set_value();
+            m_release.wait_for(10s);
+        }
+    }
+    void disposing(korvel::lang::EventObject const&) override {}
+
+private:
+    std::promise<void>& m_entered;
+    std::shared_future<void> const m_release;
+    std::atomic<bool>& m_destroyed;
+    std::atomic<bool> m_first{true};
+};
+} // namespace
+
+// The host drops its last reference while a settings change is being
+// delivered to the service: the service lives until the delivery is over and
+// is then destroyed on the delivering thread, unsubscribing itself.
+TEST_F(StressTest, LastReferenceDroppedDuringNotification_DestroyedWhenDeliveryEnds)
+{
+    std::size_t const storeListeners = korvel::configuration::Store::global().listenerCount();
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::atomic<bool> listenerDestroyed{false};
+
+    auto checker = makeChecker();
+    // Subscribes, although checking is off.
+    proofread(checker, u"Les chat dorment.");
+    EXPECT_GT(korvel::configuration::Store::global().listenerCount(), storeListeners);
+    checker->addLinguServiceEventListener(
+        new HoldingListener(entered, release.get_future().share(), listenerDestroyed));
+    korvel::uno::WeakReferenceHelper const weak(
+        Reference<korvel::uno::XInterface>(static_cast<korvel::uno::OWeakObject*>(checker.get())));
+
+    BoundedThreads threads;
+    threads.start([]
+                  { set(quilltest::BASE_URL, korvel::uno::Any(OUString(u"http://127.0.0.1:1"))); });
+    ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready)
+        << "no change was delivered";
+    checker.clear();
+    EXPECT_TRUE(weak.get().is()) << "destroyed while its notification runs";
+    EXPECT_FALSE(listenerDestroyed);
+    release.set_value();
+    threads.joinAll();
+
+    EXPECT_FALSE(weak.get().is());
+    EXPECT_TRUE(listenerDestroyed);
+    EXPECT_EQ(korvel::configuration::Store::global().listenerCount(), storeListeners);
 }
