@@ -250,7 +250,9 @@ void Host::watch()
 {
     FileWatch files(m_layers.file, m_inputs);
     std::vector<std::string> pending;
-    std::optional<std::chrono::steady_clock::time_point> retryAt;
+    // The clock's zero point: no retry pending. (A plain time point, since
+    // GCC 12 misreads an optional one as maybe uninitialized.)
+    std::chrono::steady_clock::time_point retryAt{};
     auto const noteFailure = [&](Round const& round, std::vector<std::string> const& inputs)
     {
         pending = inputs;
@@ -260,9 +262,9 @@ void Host::watch()
     {
         std::cerr << "quillproof: watching for changes; press Ctrl-C to stop\n";
         std::optional<std::chrono::milliseconds> timeout;
-        if (retryAt)
+        if (retryAt != std::chrono::steady_clock::time_point{})
             timeout = std::chrono::duration_cast<std::chrono::milliseconds>(
-                *retryAt - std::chrono::steady_clock::now());
+                retryAt - std::chrono::steady_clock::now());
         FileChanges const changes = files.wait(m_listener->readFd(), timeout);
         if (changes.settings)
         {
@@ -293,7 +295,7 @@ void Host::watch()
         }
         if (inputs.empty())
             continue;
-        if (retryAt && std::chrono::steady_clock::now() < *retryAt)
+        if (std::chrono::steady_clock::now() < retryAt)
         {
             // Still inside the service's pause after a failure: check later.
             for (std::string const& input : inputs)
@@ -301,7 +303,7 @@ void Host::watch()
                     pending.push_back(input);
             continue;
         }
-        retryAt.reset();
+        retryAt = {};
         pending.clear();
         for (std::string const& input : inputs)
             if (!changes.files.empty() && changes.files.contains(input))
