@@ -18,7 +18,6 @@ using korvel::uno::Any;
 using korvel::uno::Reference;
 using korvel::uno::Sequence;
 using lingucomponent::remote::setClockForTesting;
-using lingucomponent::remote::withoutUserInfo;
 using linguistic::http::Request;
 using linguistic::http::Response;
 using quilltest::FakeChecker;
@@ -218,33 +217,6 @@ TEST_F(SendingTest, Send_UrlWithUserInfo_LoggedWithoutIt)
               text);
     EXPECT_EQ(std::string::npos, text.find("secret"));
     EXPECT_EQ(std::string::npos, text.find("user"));
-}
-
-TEST(WithoutUserInfoTest, Url_DropsOnlyTheUserInfo)
-{
-    struct Case
-    {
-        char16_t const* url;
-        char16_t const* shown;
-    } const cases[] = {
-        {u"https://user:secret@host/x", u"https://host/x"},
-        {u"http://user@127.0.0.1:8080/gc_text/fr", u"http://127.0.0.1:8080/gc_text/fr"},
-        {u"http://a:b@c@host:1/p?q=1", u"http://host:1/p?q=1"},
-        {u"http://:@host", u"http://host"},
-        {u"http:/user:secret@host/x", u"http:/host/x"},
-        {u"http:///user:secret@host/x", u"http:///host/x"},
-        {u"http://host/path@x", u"http://host/path@x"},
-        {u"http://host?mail=a@b", u"http://host?mail=a@b"},
-        {u"http://host#a@b", u"http://host#a@b"},
-        {u"http://127.0.0.1:8080", u"http://127.0.0.1:8080"},
-        {u"user:secret@host/x", u"user:secret@host/x"},
-        {u"", u""},
-    };
-    for (auto const& c : cases)
-    {
-        SCOPED_TRACE(OUString(c.url).toStdUtf8());
-        EXPECT_EQ(OUString(c.shown), withoutUserInfo(c.url));
-    }
 }
 
 TEST_F(SendingTest, GetPropertyValues_Disabled_OneUnreachableWithoutProbe)

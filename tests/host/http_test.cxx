@@ -723,3 +723,32 @@ TEST(HttpPercentEncode, FormValue_ReadBackByRealFormDecoder)
     }
 }
 } // namespace
+
+TEST(WithoutUserInfoTest, Url_DropsOnlyTheUserInfo)
+{
+    struct Case
+    {
+        char const* url;
+        char const* shown;
+    } const cases[] = {
+        {"https://user:secret@host/x", "https://host/x"},
+        {"http://user@127.0.0.1:8080/gc_text/fr", "http://127.0.0.1:8080/gc_text/fr"},
+        {"http://a:b@c@host:1/p?q=1", "http://host:1/p?q=1"},
+        {"http://:@host", "http://host"},
+        {"http:/user:secret@host/x", "http:/host/x"},
+        {"http:///user:secret@host/x", "http:///host/x"},
+        {"http://host/path@x", "http://host/path@x"},
+        {"http://host?mail=a@b", "http://host?mail=a@b"},
+        {"http://host#a@b", "http://host#a@b"},
+        {"http://127.0.0.1:8080", "http://127.0.0.1:8080"},
+        // libcurl takes a URL without a scheme for an http one, credentials and all.
+        {"user:secret@host/x", "host/x"},
+        {"user:secret@127.0.0.1:9/gc_text/fr", "127.0.0.1:9/gc_text/fr"},
+        {"", ""},
+    };
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(c.shown, linguistic::http::withoutUserInfo(c.url));
+    }
+}

@@ -45,6 +45,8 @@ std::vector<UrlForm> urlForms(int port)
         // libcurl takes one or three slashes as well as two.
         {"http:/user:secret@" + host, "http:/" + host, "secret"},
         {"http:///user:secret@" + host, "http:///" + host, "secret"},
+        // No scheme at all: refused before sending, but logged without the secret.
+        {"user:secret@" + host, host, "secret", false},
     };
 }
 

@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace linguistic::http
@@ -73,6 +74,13 @@ inline constexpr std::size_t MAX_JSON_VALUES = 1'000'000;
 
 KORVEL_HOST_API Response post(Request const& request);
 KORVEL_HOST_API Response get(Request const& request);
+
+// `url` without the user-info part of its authority, for anything shown or
+// logged: "https://me:pw@host:8080/x" gives "https://host:8080/x". Reads the
+// authority as libcurl does: after "scheme:" and any number of slashes, or
+// from the start when there is no scheme ("me:pw@host/x" gives "host/x").
+// Everything else is kept as it is.
+KORVEL_HOST_API std::string withoutUserInfo(std::string_view url);
 
 // UTF-8, then every byte outside A-Z a-z 0-9 - . _ ~ as %XX (upper-case hex).
 KORVEL_HOST_API OString percentEncode(OUString const& text);

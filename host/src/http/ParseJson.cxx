@@ -82,14 +82,15 @@ public:
 
 std::optional<boost::property_tree::ptree> parseJson(std::string const& text)
 {
+    // A ptree has no move constructor, so returning any other object than
+    // this one would copy every node of the tree: every path returns `tree`,
+    // which is thereby built in the caller's place.
+    std::optional<boost::property_tree::ptree> tree;
     if (!withinLimits(text))
-        return std::nullopt;
+        return tree;
     TextBuffer buffer(text);
     std::istream in(&buffer);
-    // The tree is read in place: a ptree has no move constructor, so
-    // returning a local tree would copy every node of it. Each path returns
-    // this one object, so that it is constructed in the caller's place.
-    std::optional<boost::property_tree::ptree> tree(std::in_place);
+    tree.emplace();
     try
     {
         boost::property_tree::read_json(in, *tree);

@@ -56,23 +56,6 @@ Clock::time_point now()
 
 void setClockForTesting(Clock::time_point (*clock)()) { g_clock.store(clock); }
 
-OUString withoutUserInfo(OUString const& url)
-{
-    std::u16string_view const text = url.view();
-    std::size_t const scheme = text.find(u":/");
-    if (scheme == std::u16string_view::npos)
-        return url;
-    // libcurl reads "http:/host" and "http:///host" as "http://host", credentials included.
-    std::size_t const authority = std::min(text.find_first_not_of(u'/', scheme + 1), text.size());
-    std::size_t const authorityEnd = std::min(text.find_first_of(u"/?#", authority), text.size());
-    std::size_t const at = text.substr(authority, authorityEnd - authority).rfind(u'@');
-    if (at == std::u16string_view::npos)
-        return url;
-    std::u16string shown(text.substr(0, authority));
-    shown.append(text.substr(authority + at + 1));
-    return OUString(shown);
-}
-
 // ---- ResultCache ------------------------------------------------------------
 
 ResultCache::ResultCache(std::size_t capacity) : m_capacity(capacity) {}
@@ -294,7 +277,7 @@ linguistic::http::Response CheckerBase::send(linguistic::http::Request const& re
     if (request.url != m_lastFailedURL)
     {
         m_lastFailedURL = request.url;
-        KORVEL_WARN(LOG_AREA, withoutUserInfo(request.url)
+        KORVEL_WARN(LOG_AREA, linguistic::http::withoutUserInfo(request.url.toStdUtf8())
                                   << " failed: " << response.message << ", HTTP status "
                                   << response.status);
     }

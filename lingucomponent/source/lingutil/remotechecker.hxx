@@ -207,8 +207,4 @@ public:
 private:
     korvel::uno::WeakReferenceHelper m_checker;
 };
-
-// The URL without its user-info part ("https://user:secret@host/x" gives
-// "https://host/x"), for log lines.
-OUString withoutUserInfo(OUString const& url);
 } // namespace lingucomponent::remote

@@ -14,20 +14,6 @@ std::size_t authorityEnd(std::string_view text, std::size_t from)
 }
 } // namespace
 
-std::string withoutUserInfo(std::string_view url)
-{
-    std::size_t const colon = url.find(":/");
-    if (colon == std::string_view::npos)
-        return redactUserInfo(url);
-    // libcurl reads "http:/host" and "http:///host" as "http://host", credentials included.
-    std::size_t const hostStart = std::min(url.find_first_not_of('/', colon + 1), url.size());
-    std::size_t const end = std::min(url.find_first_of("/?#", hostStart), url.size());
-    std::size_t const at = url.substr(hostStart, end - hostStart).rfind('@');
-    if (at == std::string_view::npos)
-        return std::string(url);
-    return std::string(url.substr(0, hostStart)).append(url.substr(hostStart + at + 1));
-}
-
 std::string redactUserInfo(std::string_view text)
 {
     std::string out;
