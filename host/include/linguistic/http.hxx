@@ -67,10 +67,10 @@ inline constexpr long MAX_REDIRECTS = 3;
 inline constexpr std::size_t MAX_JSON_DEPTH = 64;
 // JSON with more values than this is refused before parsing. Each value costs
 // about 600 bytes in the tree, so a MAX_RESPONSE_BYTES text of "[0,0,...]"
-// would take 5 GB. A real answer has one value per 16 bytes or more (200,000
-// for the answer to a 100 KiB paragraph dense with errors), so this is the
-// density of a real answer at MAX_RESPONSE_BYTES.
-inline constexpr std::size_t MAX_JSON_VALUES = 1'000'000;
+// would take 5 GB. The answer to a 100 KiB paragraph dense with errors (the
+// largest the server accepts) holds about 200,000 values; twice that bounds a
+// parse to about 240 MB, per host thread.
+inline constexpr std::size_t MAX_JSON_VALUES = 400'000;
 
 KORVEL_HOST_API Response post(Request const& request);
 KORVEL_HOST_API Response get(Request const& request);
