@@ -1,6 +1,7 @@
 // GrammalecteChecker::probe, the "IsReachable" answer, against a loopback
 // HTTP(S) server.
 #include "adapter/GrammalecteSettings.hxx"
+#include "support/ComponentTesting.hxx"
 #include "support/TestHttpServer.hxx"
 
 #include <grammalecteimp.hxx>
@@ -39,17 +40,6 @@ protected:
     {
         GrammalecteSettingsTest::SetUp();
         korvel::log::setFilter("");
-        korvel::log::setSink(
-            [this](korvel::log::Record const& record)
-            {
-                std::lock_guard lock(m_mutex);
-                m_warnings.push_back(record.text);
-            });
-    }
-    void TearDown() override
-    {
-        korvel::log::setSink({});
-        GrammalecteSettingsTest::TearDown();
     }
 
     // A server answering every request with `status`.
@@ -93,7 +83,7 @@ protected:
     Reference<GrammalecteChecker> m_checker{new GrammalecteChecker};
     std::mutex m_mutex;
     std::vector<Seen> m_seen;
-    std::vector<std::string> m_warnings;
+    quilltest::LogCapture m_log;
 };
 
 TEST_F(ProbeTest, ServerAnswering200_IsReachableThroughOneGetOfTheOptions)
@@ -129,8 +119,7 @@ TEST_F(ProbeTest, ServerFailures_AreUnreachableAndNotLogged)
     }
     useServer("http://127.0.0.1:" + std::to_string(quill::test::unusedPort()));
     EXPECT_FALSE(probe());
-    std::lock_guard lock(m_mutex);
-    EXPECT_TRUE(m_warnings.empty());
+    EXPECT_TRUE(m_log.records().empty());
 }
 
 TEST_F(ProbeTest, TwoCalls_MakeTwoRequests)

@@ -1,5 +1,6 @@
 // GrammalecteChecker::parseResponse: the server's JSON answer into error
 // records, with its code-point positions per line mapped onto UTF-16 offsets.
+#include "support/ComponentTesting.hxx"
 #include <grammalecteimp.hxx>
 
 #include <korvel/log/Log.hxx>
@@ -61,17 +62,7 @@ std::string answer(std::vector<std::string> const& paragraphs)
 class ParseResponseTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        korvel::log::setFilter("");
-        korvel::log::setSink(
-            [this](korvel::log::Record const& record)
-            {
-                std::lock_guard lock(m_mutex);
-                m_warnings.push_back(record);
-            });
-    }
-    void TearDown() override { korvel::log::setSink({}); }
+    void SetUp() override { korvel::log::setFilter(""); }
 
     std::vector<SingleProofreadingError> parse(std::string const& body, OUString const& text)
     {
@@ -92,8 +83,7 @@ protected:
     }
 
     Reference<GrammalecteChecker> m_checker{new GrammalecteChecker};
-    std::mutex m_mutex;
-    std::vector<korvel::log::Record> m_warnings;
+    quilltest::LogCapture m_log;
 };
 
 TEST_F(ParseResponseTest, Positions_MapCodePointsPerLineOntoUtf16Spans)
@@ -336,17 +326,16 @@ TEST_F(ParseResponseTest, ServerError_LogsWarningAndYieldsNothingEvenWithData)
     std::string const body =
         R"({"error":"Request options not used.","data":[)" + paragraph("1", {span(0, 1)}) + "]}";
     EXPECT_TRUE(parse(body, u"abc").empty());
-    std::lock_guard lock(m_mutex);
-    ASSERT_EQ(m_warnings.size(), 1u);
-    EXPECT_EQ(m_warnings[0].area, "lingucomponent.remote");
-    EXPECT_EQ(m_warnings[0].text, "Grammalecte: Request options not used.");
+    auto const warnings = m_log.records();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].area, "lingucomponent.remote");
+    EXPECT_EQ(warnings[0].text, "Grammalecte: Request options not used.");
 }
 
 TEST_F(ParseResponseTest, EmptyServerError_IsParsedNormally)
 {
     EXPECT_EQ(spans(answer({paragraph("1", {span(0, 1)})}), u"abc"), (std::vector<Span>{{0, 1}}));
-    std::lock_guard lock(m_mutex);
-    EXPECT_TRUE(m_warnings.empty());
+    EXPECT_TRUE(m_log.records().empty());
 }
 
 TEST_F(ParseResponseTest, UnusableAnswer_YieldsNothingAndLogsNothing)
@@ -365,8 +354,7 @@ TEST_F(ParseResponseTest, UnusableAnswer_YieldsNothingAndLogsNothing)
         SCOPED_TRACE(body);
         EXPECT_TRUE(parse(body, u"abc").empty());
     }
-    std::lock_guard lock(m_mutex);
-    EXPECT_TRUE(m_warnings.empty());
+    EXPECT_TRUE(m_log.records().empty());
 }
 
 TEST_F(ParseResponseTest, EmptyText_AcceptsNoError)

@@ -8,6 +8,7 @@
 // on any position arithmetic.
 #include "adapter/GrammalecteSettings.hxx"
 #include "realserver/GrammalecteServer.hxx"
+#include "support/ComponentTesting.hxx"
 
 #include <grammalecteimp.hxx>
 #include <remotechecker.hxx>
@@ -248,16 +249,9 @@ protected:
         m_server = &GrammalecteServer::shared();
         useServer(*m_server);
         korvel::log::setFilter("");
-        korvel::log::setSink(
-            [this](korvel::log::Record const& record)
-            {
-                std::lock_guard lock(m_mutex);
-                m_warnings.push_back(record.text);
-            });
     }
     void TearDown() override
     {
-        korvel::log::setSink({});
         lingucomponent::remote::setClockForTesting(nullptr);
         GrammalecteSettingsTest::TearDown();
     }
@@ -271,15 +265,10 @@ protected:
     {
         return askServer(m_server->baseUrl(), text, formBody(text, optionsJson()));
     }
-    std::vector<std::string> warnings()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_warnings;
-    }
+    std::vector<std::string> warnings() const { return m_log.texts(); }
 
     GrammalecteServer* m_server = nullptr;
-    std::mutex m_mutex;
-    std::vector<std::string> m_warnings;
+    quilltest::LogCapture m_log;
 };
 
 TEST_F(GrammalecteEndToEndTest, Paragraphs_GetTheServersErrorsOnTheRightSpans)

@@ -17,6 +17,7 @@
 #pragma once
 
 #include "adapter/GrammalecteSettings.hxx"
+#include "support/ComponentTesting.hxx"
 
 #include <grammalecteimp.hxx>
 #include <remotechecker.hxx>
@@ -42,64 +43,11 @@
 
 namespace quilltest
 {
-inline constexpr char const REMOTE_AREA[] = "lingucomponent.remote";
-
 inline korvel::lang::Locale french()
 {
     return korvel::lang::Locale{u"fr", u"FR", u""};
 }
 
-// Collects every warning while it lives.
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        korvel::log::setSink(
-            [this](korvel::log::Record const& record)
-            {
-                std::lock_guard guard(m_mutex);
-                m_records.push_back(record);
-            });
-    }
-    ~LogCapture() { korvel::log::setSink({}); }
-    LogCapture(LogCapture const&) = delete;
-    LogCapture& operator=(LogCapture const&) = delete;
-
-    std::vector<korvel::log::Record> records() const
-    {
-        std::lock_guard guard(m_mutex);
-        return m_records;
-    }
-    // The texts of the warnings in the component's area, in order.
-    std::vector<std::string> texts() const
-    {
-        std::vector<std::string> result;
-        for (auto const& record : records())
-            if (record.area == REMOTE_AREA)
-                result.push_back(record.text);
-        return result;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<korvel::log::Record> m_records;
-};
-
-// The framework's clock, moved only by the test.
-struct FakeClock
-{
-    static inline std::atomic<std::int64_t> nanoseconds{0};
-
-    static lingucomponent::remote::Clock::time_point now()
-    {
-        return lingucomponent::remote::Clock::time_point(
-            std::chrono::nanoseconds(nanoseconds.load()));
-    }
-};
-
-// A GrammalecteChecker against a server of the test's choosing. Puts the
-// configuration, the clock and the log back after each test.
 class ServiceTest : public GrammalecteSettingsTest
 {
 protected:
