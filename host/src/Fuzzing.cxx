@@ -17,9 +17,15 @@ std::atomic<bool>& fuzzingSwitch()
 }
 } // namespace
 
-bool IsFuzzing() { return fuzzingSwitch().load(std::memory_order_relaxed); }
+bool IsFuzzing()
+{
+    return fuzzingSwitch().load(std::memory_order_relaxed);
+}
 
 namespace korvel
 {
-void setFuzzing(bool on) { fuzzingSwitch().store(on, std::memory_order_relaxed); }
+void setFuzzing(bool on)
+{
+    fuzzingSwitch().store(on, std::memory_order_relaxed);
+}
 } // namespace korvel

@@ -44,7 +44,10 @@ namespace
 {
 constexpr char32_t REPLACEMENT = 0xFFFD;
 
-bool isSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+bool isSurrogate(char32_t c)
+{
+    return c >= 0xD800 && c <= 0xDFFF;
+}
 
 void appendCodePoint(std::u16string& out, char32_t c)
 {
@@ -223,7 +226,8 @@ std::size_t OString::hashCode() const noexcept
     std::string_view const v = view();
     std::uint64_t h = v.size();
     for (char c : v)
-        h = h * 37 + static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<signed char>(c)));
+        h = h * 37 +
+            static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<signed char>(c)));
     return static_cast<std::size_t>(h);
 }
 

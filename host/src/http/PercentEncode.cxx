@@ -20,7 +20,8 @@ struct Encoded
 };
 static_assert(sizeof(Encoded) == 4);
 
-constexpr std::array<Encoded, 256> aEncoded = [] {
+constexpr std::array<Encoded, 256> aEncoded = []
+{
     constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
     std::array<Encoded, 256> table{};
     for (int byte = 0; byte < 256; ++byte)

@@ -60,7 +60,10 @@ std::vector<std::u16string> subtags(std::u16string_view tag)
     return parts;
 }
 
-bool isLanguage(std::u16string_view s) { return isAlpha(s) && s.size() >= 2 && s.size() <= 3; }
+bool isLanguage(std::u16string_view s)
+{
+    return isAlpha(s) && s.size() >= 2 && s.size() <= 3;
+}
 bool isRegion(std::u16string_view s)
 {
     return (isAlpha(s) && s.size() == 2) || (isDigits(s) && s.size() == 3);
@@ -90,7 +93,10 @@ LanguageTag::LanguageTag(OUString const& bcp47) : m_tag(bcp47) {}
 
 LanguageTag::LanguageTag(korvel::lang::Locale const& locale) : m_tag(convertToBcp47(locale)) {}
 
-korvel::lang::Locale LanguageTag::getLocale() const { return convertToLocale(m_tag, false); }
+korvel::lang::Locale LanguageTag::getLocale() const
+{
+    return convertToLocale(m_tag, false);
+}
 
 OUString LanguageTag::getLanguage() const
 {

@@ -128,4 +128,7 @@ std::ostream& operator<<(std::ostream& out, OUString const& text)
     return out << utf8;
 }
 
-std::ostream& operator<<(std::ostream& out, OString const& text) { return out << text.view(); }
+std::ostream& operator<<(std::ostream& out, OString const& text)
+{
+    return out << text.view();
+}

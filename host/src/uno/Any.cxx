@@ -8,9 +8,15 @@ namespace korvel::uno
 std::string_view Any::typeName() const noexcept
 {
     static constexpr std::array<std::string_view, std::variant_size_v<Value>> aNames{
-        "void",     "boolean",  "short",
-        "long",     "hyper",    "string",
-        "[]string", "korvel.beans.NamedValue", "korvel.uno.XInterface",
+        "void",
+        "boolean",
+        "short",
+        "long",
+        "hyper",
+        "string",
+        "[]string",
+        "korvel.beans.NamedValue",
+        "korvel.uno.XInterface",
         "[]any"};
     return aNames[m_value.index()];
 }

@@ -28,7 +28,10 @@ OWeakObject::OWeakObject() : m_control(new WeakControl)
     m_control->identity = static_cast<XInterface*>(static_cast<XWeak*>(this));
 }
 
-OWeakObject::~OWeakObject() { m_control->drop(); }
+OWeakObject::~OWeakObject()
+{
+    m_control->drop();
+}
 
 XInterface* OWeakObject::queryInterface(Type const& type) noexcept
 {
@@ -37,7 +40,10 @@ XInterface* OWeakObject::queryInterface(Type const& type) noexcept
     return nullptr;
 }
 
-void OWeakObject::acquire() noexcept { m_control->strong.fetch_add(1, std::memory_order_relaxed); }
+void OWeakObject::acquire() noexcept
+{
+    m_control->strong.fetch_add(1, std::memory_order_relaxed);
+}
 
 void OWeakObject::release() noexcept
 {
@@ -83,7 +89,10 @@ WeakReferenceHelper& WeakReferenceHelper::operator=(WeakReferenceHelper const& o
     return *this;
 }
 
-WeakReferenceHelper::~WeakReferenceHelper() { clear(); }
+WeakReferenceHelper::~WeakReferenceHelper()
+{
+    clear();
+}
 
 Reference<XInterface> WeakReferenceHelper::get() const noexcept
 {

@@ -54,7 +54,10 @@ Clock::time_point now()
     return clock ? clock() : Clock::now();
 }
 
-void setClockForTesting(Clock::time_point (*clock)()) { g_clock.store(clock); }
+void setClockForTesting(Clock::time_point (*clock)())
+{
+    g_clock.store(clock);
+}
 
 // ---- ResultCache ------------------------------------------------------------
 

@@ -12,8 +12,9 @@
 //       MyChecker() : CheckerBase(u"/org.quillwork.Office.Linguistic/GrammarChecking/My") {}
 //       bool isEnabled() override;                       // may we contact the server now?
 //       std::vector<OUString> configuredLocales() override;
-//       std::optional<linguistic::http::Request> buildRequest(OUString const&, Locale const&) override;
-//       std::vector<SingleProofreadingError> parseResponse(std::string const&, OUString const&,
+//       std::optional<linguistic::http::Request> buildRequest(OUString const&, Locale const&)
+//       override; std::vector<SingleProofreadingError> parseResponse(std::string const&, OUString
+//       const&,
 //                                                          Locale const&) override;
 //       Sequence<PropertyValue> probe() override;       // the "IsReachable" answer
 //       ...getServiceDisplayName, getImplementationName
@@ -114,10 +115,10 @@ void takeSuggestions(SingleProofreadingError& error, boost::property_tree::ptree
                      char const* key);
 
 class CheckerBase
-    : public korvel::uno::WeakImplHelper<
-          korvel::linguistic2::XProofreader, korvel::linguistic2::XLinguServiceEventBroadcaster,
-          korvel::lang::XServiceDisplayName, korvel::lang::XServiceInfo,
-          korvel::beans::XPropertyAccess>
+    : public korvel::uno::WeakImplHelper<korvel::linguistic2::XProofreader,
+                                         korvel::linguistic2::XLinguServiceEventBroadcaster,
+                                         korvel::lang::XServiceDisplayName,
+                                         korvel::lang::XServiceInfo, korvel::beans::XPropertyAccess>
 {
 public:
     // XSupportedLocales

@@ -19,7 +19,8 @@ class Store;
 class KORVEL_HOST_API ConfigurationWrapper
 {
 public:
-    static ConfigurationWrapper const& get(korvel::uno::Reference<korvel::uno::XComponentContext> const& context);
+    static ConfigurationWrapper const&
+    get(korvel::uno::Reference<korvel::uno::XComponentContext> const& context);
 
     // The value at `path` (nil values as an empty Any). Throws
     // korvel::container::NoSuchElementException for a path the schema does not know.

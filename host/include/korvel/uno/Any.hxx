@@ -70,10 +70,10 @@ public:
 private:
     template <class T> static constexpr std::string_view wantedName();
 
-    using Value = std::variant<std::monostate, bool, std::int16_t, std::int32_t, std::int64_t,
-                               OUString, Sequence<OUString>,
-                               std::shared_ptr<korvel::beans::NamedValue const>,
-                               Reference<XInterface>, Sequence<Any>>;
+    using Value =
+        std::variant<std::monostate, bool, std::int16_t, std::int32_t, std::int64_t, OUString,
+                     Sequence<OUString>, std::shared_ptr<korvel::beans::NamedValue const>,
+                     Reference<XInterface>, Sequence<Any>>;
     Value m_value;
 };
 } // namespace korvel::uno

@@ -30,7 +30,10 @@ struct Type
     friend bool operator==(Type const& a, Type const& b) noexcept { return a.name == b.name; }
 };
 
-template <class Ifc> Type typeOf() noexcept { return Type{Ifc::TYPE_NAME}; }
+template <class Ifc> Type typeOf() noexcept
+{
+    return Type{Ifc::TYPE_NAME};
+}
 
 #define KORVEL_INTERFACE(Self, Base, Name)                                                         \
     using BaseInterface = Base;                                                                    \

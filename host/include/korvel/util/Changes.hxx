@@ -28,8 +28,7 @@ struct ChangesEvent : korvel::lang::EventObject
 class KORVEL_HOST_API XChangesListener : public korvel::lang::XEventListener
 {
 public:
-    KORVEL_INTERFACE(XChangesListener, korvel::lang::XEventListener,
-                     "korvel.util.XChangesListener")
+    KORVEL_INTERFACE(XChangesListener, korvel::lang::XEventListener, "korvel.util.XChangesListener")
     virtual void changesOccurred(ChangesEvent const& event) = 0;
 
 protected:

@@ -25,8 +25,8 @@ public:
 
     bool isEnabled() override;
     std::vector<OUString> configuredLocales() override;
-    std::optional<linguistic::http::Request> buildRequest(OUString const& text,
-                                                          korvel::lang::Locale const& locale) override;
+    std::optional<linguistic::http::Request>
+    buildRequest(OUString const& text, korvel::lang::Locale const& locale) override;
     std::vector<korvel::linguistic2::SingleProofreadingError>
     parseResponse(std::string const& body, OUString const& text,
                   korvel::lang::Locale const& locale) override;
