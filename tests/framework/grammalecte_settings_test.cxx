@@ -1,5 +1,6 @@
 // GrammalecteChecker's settings readers: when the service counts as enabled,
 // which wrongly typed values throw, fuzzing mode, and the configured locales.
+#include "adapter/GrammalecteSettings.hxx"
 #include <grammalecteimp.hxx>
 
 #include <korvel/configuration/Store.hxx>
@@ -21,12 +22,9 @@ using lingucomponent::grammalecte::GrammalecteChecker;
 
 namespace
 {
-constexpr char16_t const BASE_URL[] =
-    u"/org.quillwork.Office.Linguistic/GrammarChecking/Grammalecte/BaseURL";
-constexpr char16_t const IS_ENABLED[] =
-    u"/org.quillwork.Office.Linguistic/GrammarChecking/Grammalecte/IsEnabled";
-constexpr char16_t const LOCALE_LIST[] =
-    u"/org.quillwork.Office.Linguistic/ServiceManager/GrammarCheckers/zeq.lingu.Grammalecte";
+using quilltest::BASE_URL;
+using quilltest::IS_ENABLED;
+using quilltest::LOCALE_LIST;
 
 class GrammalecteSettingsTest : public ::testing::Test
 {
