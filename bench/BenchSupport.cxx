@@ -2,14 +2,23 @@
 
 #include <korvel/configuration/Store.hxx>
 
-#include <httplib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 namespace quillbench
@@ -28,7 +37,10 @@ std::string fixture(std::string_view name)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-OUString fixtureText(std::string_view name) { return OUString::fromUtf8(fixture(name)); }
+OUString fixtureText(std::string_view name)
+{
+    return OUString::fromUtf8(fixture(name));
+}
 
 void useServer(std::string const& baseUrl)
 {
@@ -59,49 +71,172 @@ korvel::lang::Locale french()
 
 struct FakeServer::Impl
 {
-    httplib::Server server;
-    std::thread thread;
+    Options options;
+    int listener = -1;
     int port = 0;
-    mutable std::mutex mutex;
-    std::set<int> clientPorts;
-    std::size_t requests = 0;
+    std::atomic<bool> stopping{false};
+    std::atomic<std::size_t> requests{0};
+    std::atomic<std::size_t> connections{0};
+    std::thread acceptor;
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::set<int> open; // sockets of the connection threads still running
+
+    void accept();
+    void serve(int socket);
 };
+
+namespace
+{
+bool sendAll(int socket, std::string const& data)
+{
+    std::size_t sent = 0;
+    while (sent < data.size())
+    {
+        ssize_t const n = ::send(socket, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The value of a header in a request head, by case-insensitive name.
+std::string headerValue(std::string_view head, std::string_view name)
+{
+    std::size_t line = head.find("\r\n");
+    while (line != std::string_view::npos && line + 2 < head.size())
+    {
+        std::size_t const begin = line + 2;
+        std::size_t const end = head.find("\r\n", begin);
+        std::string_view const text = head.substr(begin, end - begin);
+        if (text.size() > name.size() && text[name.size()] == ':' &&
+            std::equal(name.begin(), name.end(), text.begin(),
+                       [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
+        {
+            std::string_view value = text.substr(name.size() + 1);
+            while (!value.empty() && value.front() == ' ')
+                value.remove_prefix(1);
+            return std::string(value);
+        }
+        line = end;
+    }
+    return {};
+}
+} // namespace
+
+void FakeServer::Impl::accept()
+{
+    while (!stopping)
+    {
+        int const socket = ::accept(listener, nullptr, nullptr);
+        if (socket < 0)
+        {
+            if (stopping || (errno != EINTR && errno != ECONNABORTED))
+                return;
+            continue;
+        }
+        ++connections;
+        int const yes = 1;
+        setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        {
+            std::lock_guard lock(mutex);
+            open.insert(socket);
+        }
+        // Detached, so that a server seeing a connection per request does
+        // not keep a finished thread per request; the destructor waits for
+        // `open` to empty instead.
+        std::thread(
+            [this, socket]
+            {
+                serve(socket);
+                std::lock_guard lock(mutex);
+                open.erase(socket);
+                ::close(socket);
+                idle.notify_all();
+            })
+            .detach();
+    }
+}
+
+void FakeServer::Impl::serve(int socket)
+{
+    std::string const head =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+        std::to_string(options.body.size()) + "\r\n" +
+        (options.keepAlive ? "" : "Connection: close\r\n") + "\r\n";
+    std::string const answer = head + options.body;
+    std::string buffer;
+    char chunk[16384];
+    while (!stopping)
+    {
+        std::size_t headEnd;
+        while ((headEnd = buffer.find("\r\n\r\n")) == std::string::npos)
+        {
+            ssize_t const n = ::recv(socket, chunk, sizeof chunk, 0);
+            if (n <= 0)
+                return;
+            buffer.append(chunk, static_cast<std::size_t>(n));
+        }
+        std::string_view const requestHead(buffer.data(), headEnd + 2);
+        std::size_t const length =
+            std::strtoul(headerValue(requestHead, "Content-Length").c_str(), nullptr, 10);
+        bool const clientCloses = headerValue(requestHead, "Connection") == "close";
+        std::size_t const total = headEnd + 4 + length;
+        while (buffer.size() < total)
+        {
+            ssize_t const n = ::recv(socket, chunk, sizeof chunk, 0);
+            if (n <= 0)
+                return;
+            buffer.append(chunk, static_cast<std::size_t>(n));
+        }
+        buffer.erase(0, total);
+        if (options.delay.count() > 0)
+            std::this_thread::sleep_for(options.delay);
+        ++requests;
+        // Head and body in one write, so that no acknowledgement is waited for.
+        if (!sendAll(socket, answer) || !options.keepAlive || clientCloses)
+        {
+            ::shutdown(socket, SHUT_WR);
+            return;
+        }
+    }
+}
 
 FakeServer::FakeServer(Options options) : m_impl(std::make_unique<Impl>())
 {
-    auto& server = m_impl->server;
-    int const threads = options.threads;
-    server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    server.set_keep_alive_max_count(options.keepAlive ? 1000000 : 1);
-    // Headers and body go out in separate writes; without this the client's
-    // delayed acknowledgement adds 40 ms to every answer.
-    server.set_tcp_nodelay(true);
-    auto answer = [impl = m_impl.get(), body = std::move(options.body), delay = options.delay](
-                      httplib::Request const& request, httplib::Response& response) {
-        {
-            // A connection shows as the client port it comes from.
-            std::lock_guard lock(impl->mutex);
-            impl->clientPorts.insert(request.remote_port);
-            ++impl->requests;
-        }
-        if (delay.count() > 0)
-            std::this_thread::sleep_for(delay);
-        response.set_content(body, "application/json");
-    };
-    server.Post("/gc_text/fr", answer);
-    server.Get("/get_options/fr", answer);
-    m_impl->port = server.bind_to_any_port("127.0.0.1");
-    if (m_impl->port <= 0)
-        throw std::runtime_error("cannot bind a loopback port");
-    m_impl->thread = std::thread([&server] { server.listen_after_bind(); });
-    while (!server.is_running())
-        std::this_thread::yield();
+    m_impl->options = std::move(options);
+    m_impl->listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_impl->listener < 0)
+        throw std::runtime_error("cannot make a socket");
+    int const yes = 1;
+    setsockopt(m_impl->listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(m_impl->listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(m_impl->listener, 512) != 0 ||
+        ::getsockname(m_impl->listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+    {
+        ::close(m_impl->listener);
+        throw std::runtime_error("cannot listen on a loopback port");
+    }
+    m_impl->port = ntohs(address.sin_port);
+    m_impl->acceptor = std::thread([impl = m_impl.get()] { impl->accept(); });
 }
 
 FakeServer::~FakeServer()
 {
-    m_impl->server.stop();
-    m_impl->thread.join();
+    m_impl->stopping = true;
+    // Wakes the acceptor, then every connection thread.
+    ::shutdown(m_impl->listener, SHUT_RDWR);
+    m_impl->acceptor.join();
+    ::close(m_impl->listener);
+    std::unique_lock lock(m_impl->mutex);
+    for (int socket : m_impl->open)
+        ::shutdown(socket, SHUT_RDWR);
+    m_impl->idle.wait(lock, [this] { return m_impl->open.empty(); });
 }
 
 std::string FakeServer::baseUrl() const
@@ -111,13 +246,11 @@ std::string FakeServer::baseUrl() const
 
 std::size_t FakeServer::requests() const
 {
-    std::lock_guard lock(m_impl->mutex);
-    return m_impl->requests;
+    return m_impl->requests.load();
 }
 
 std::size_t FakeServer::connections() const
 {
-    std::lock_guard lock(m_impl->mutex);
-    return m_impl->clientPorts.size();
+    return m_impl->connections.load();
 }
 } // namespace quillbench

@@ -29,9 +29,10 @@ std::string realServer();
 korvel::uno::Reference<lingucomponent::grammalecte::GrammalecteChecker> makeChecker();
 korvel::lang::Locale french();
 
-// Answers every POST of /gc_text/fr and GET of /get_options/fr on 127.0.0.1
-// with `body`, after `delay`. Without keep-alive it closes each connection
-// after one answer, so every request pays a new connection.
+// A loopback HTTP/1.1 server that answers every request with `body` after
+// `delay`, one thread per connection. Without keep-alive it closes each
+// connection after one answer, so that every request pays a new connection.
+// Its listen queue is long enough for many clients connecting at once.
 class FakeServer
 {
 public:
@@ -40,7 +41,6 @@ public:
         std::string body;
         std::chrono::milliseconds delay{0};
         bool keepAlive = true;
-        int threads = 8;
     };
     explicit FakeServer(Options options);
     FakeServer(FakeServer const&) = delete;

@@ -16,7 +16,8 @@ struct Paragraph
     char const* text;
     char const* answer;
 };
-constexpr Paragraph aParagraphs[] = {{"small.txt", "small.json"}, {"errors50.txt", "errors50.json"}};
+constexpr Paragraph aParagraphs[] = {{"small.txt", "small.json"},
+                                     {"errors50.txt", "errors50.json"}};
 
 OUString const DOCUMENT(u"bench");
 

@@ -19,9 +19,9 @@ OUString const DOCUMENT(u"bench");
 
 void setUp(benchmark::State const&)
 {
-    // More workers than host threads, so that the server never queues.
-    g_server = std::make_unique<quillbench::FakeServer>(quillbench::FakeServer::Options{
-        .body = quillbench::fixture("small.json"), .delay = 20ms, .threads = 48});
+    // A thread per connection: the server never queues.
+    g_server = std::make_unique<quillbench::FakeServer>(
+        quillbench::FakeServer::Options{.body = quillbench::fixture("small.json"), .delay = 20ms});
     quillbench::useServer(g_server->baseUrl());
     g_checker = quillbench::makeChecker();
 }
@@ -42,8 +42,8 @@ void BM_ConcurrentMisses(benchmark::State& state)
         for (char c : std::to_string(g_calls.fetch_add(1)))
             text.push_back(static_cast<char16_t>(c));
         OUString const paragraph(text);
-        auto result = g_checker->doProofreading(DOCUMENT, paragraph, locale, 0,
-                                                paragraph.getLength(), {});
+        auto result =
+            g_checker->doProofreading(DOCUMENT, paragraph, locale, 0, paragraph.getLength(), {});
         benchmark::DoNotOptimize(result);
     }
     state.SetItemsProcessed(state.iterations());

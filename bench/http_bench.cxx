@@ -30,9 +30,15 @@ void postLoop(benchmark::State& state, bool keepAlive)
     state.counters["requests"] = static_cast<double>(state.iterations());
 }
 
-void BM_PostKeepAlive(benchmark::State& state) { postLoop(state, true); }
+void BM_PostKeepAlive(benchmark::State& state)
+{
+    postLoop(state, true);
+}
 BENCHMARK(BM_PostKeepAlive)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-void BM_PostNewConnection(benchmark::State& state) { postLoop(state, false); }
+void BM_PostNewConnection(benchmark::State& state)
+{
+    postLoop(state, false);
+}
 BENCHMARK(BM_PostNewConnection)->UseRealTime()->Unit(benchmark::kMicrosecond);
 } // namespace

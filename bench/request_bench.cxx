@@ -20,9 +20,10 @@ constexpr char const* aAnswers[] = {"small.json", "errors50.json"};
 OUString const DOCUMENT(u"bench");
 
 constexpr std::array<char const*, 35> aOptionNames{
-    "typo", "apos", "eepi",  "esp",  "tab",  "nbsp", "unit",  "tu",     "maj",    "minis", "num",   "nf",
-    "virg", "poncfin", "ocr", "chim", "liga", "mapos", "conf", "loc",   "gn",     "infi",  "conj",  "ppas",
-    "imp",  "inte", "vmode", "bs",   "pleo", "eleu", "neg",   "redon1", "redon2", "date",  "mc"};
+    "typo",  "apos", "eepi", "esp",  "tab",     "nbsp",   "unit", "tu",   "maj",
+    "minis", "num",  "nf",   "virg", "poncfin", "ocr",    "chim", "liga", "mapos",
+    "conf",  "loc",  "gn",   "infi", "conj",    "ppas",   "imp",  "inte", "vmode",
+    "bs",    "pleo", "eleu", "neg",  "redon1",  "redon2", "date", "mc"};
 
 // What one call reads: IsEnabled and BaseURL for isEnabled, then BaseURL,
 // SSLCertVerify and the 35 options for buildRequest.
@@ -48,14 +49,25 @@ void BM_ConfigurationReads(benchmark::State& state)
 }
 BENCHMARK(BM_ConfigurationReads)->UseRealTime();
 
+// The options JSON as buildRequest makes it, with every option on.
+std::string optionsJson()
+{
+    std::string json = "{";
+    for (char const* name : aOptionNames)
+        json.append("\"").append(name).append("\":true,");
+    return json + "\"html\":false,\"latex\":false,\"md\":false}";
+}
+
+// Argument 0: the small paragraph; 1: the one with about 50 errors; 2: the options JSON.
 void BM_PercentEncode(benchmark::State& state)
 {
-    OUString const text = quillbench::fixtureText(aTexts[state.range(0)]);
+    OUString const text = state.range(0) == 2 ? OUString::fromUtf8(optionsJson())
+                                              : quillbench::fixtureText(aTexts[state.range(0)]);
     for (auto _ : state)
         benchmark::DoNotOptimize(linguistic::http::percentEncode(text));
     state.SetBytesProcessed(state.iterations() * text.getLength());
 }
-BENCHMARK(BM_PercentEncode)->Arg(0)->Arg(1)->UseRealTime();
+BENCHMARK(BM_PercentEncode)->DenseRange(0, 2)->UseRealTime();
 
 void BM_BuildRequest(benchmark::State& state)
 {

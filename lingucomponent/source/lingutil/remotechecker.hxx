@@ -88,13 +88,22 @@ public:
     void clear();
 
 private:
-    // Keys are whole request bodies, a kilobyte and more: a hash that takes
-    // eight bytes a step, not the host's byte-serial one.
+    // Keys are whole request bodies, a kilobyte and more, and every call
+    // hashes one, hit or miss. So the hash takes the length and at most EDGE
+    // bytes at each end (the start of the text, the options at the end):
+    // equal keys still hash alike, and the rare keys alike there are told
+    // apart by the comparison that follows.
     struct KeyHash
     {
+        static constexpr std::size_t EDGE = 256;
         std::size_t operator()(OString const& key) const noexcept
         {
-            return std::hash<std::string_view>{}(key.view());
+            std::string_view const bytes = key.view();
+            std::hash<std::string_view> const hash;
+            if (bytes.size() <= 2 * EDGE)
+                return hash(bytes);
+            return hash(bytes.substr(0, EDGE)) ^
+                   (hash(bytes.substr(bytes.size() - EDGE)) * 0x9E3779B97F4A7C15ULL) ^ bytes.size();
         }
     };
     using Entry = std::pair<OString, std::vector<SingleProofreadingError>>;

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <string_view>
+#include <system_error>
 
 using korvel::beans::PropertyState;
 using korvel::beans::PropertyValue;
@@ -131,6 +133,15 @@ std::optional<std::int64_t> readInteger(boost::property_tree::ptree const& node,
     auto const child = node.get_child_optional(key);
     if (!child)
         return std::nullopt;
+    // The server writes plain decimal numbers: those are read directly, as
+    // the tree's conversion builds a string stream for each one (a third of
+    // what parsing adds to reading the JSON). Anything else, blanks or a
+    // plus sign or a number out of range, takes the tree's conversion.
+    std::string const& text = child->data();
+    std::int64_t number = 0;
+    auto const [end, failure] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (failure == std::errc() && end == text.data() + text.size())
+        return number;
     if (auto const value = child->get_value_optional<std::int64_t>())
         return *value;
     return std::nullopt;
