@@ -64,6 +64,22 @@ korvel::uno::Reference<lingucomponent::grammalecte::GrammalecteChecker> makeChec
         new lingucomponent::grammalecte::GrammalecteChecker());
 }
 
+std::int32_t proofreadUncached(benchmark::State& state,
+                               lingucomponent::grammalecte::GrammalecteChecker& checker,
+                               OUString const& text)
+{
+    korvel::lang::Locale const locale = french();
+    std::int32_t errors = 0;
+    for (auto _ : state)
+    {
+        checker.onConfigurationChanged();
+        auto result = checker.doProofreading(u"bench", text, locale, 0, text.getLength(), {});
+        errors = result.aErrors.getLength();
+        benchmark::DoNotOptimize(result);
+    }
+    return errors;
+}
+
 korvel::lang::Locale french()
 {
     return korvel::lang::Locale{OUString(u"fr"), OUString(u"FR"), OUString()};

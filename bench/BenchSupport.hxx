@@ -6,6 +6,7 @@
 //   auto checker = quillbench::makeChecker();
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <grammalecteimp.hxx>
 
 #include <chrono>
@@ -28,6 +29,12 @@ std::string realServer();
 
 korvel::uno::Reference<lingucomponent::grammalecte::GrammalecteChecker> makeChecker();
 korvel::lang::Locale french();
+
+// Proofreads `text` once per benchmark iteration with the cache emptied
+// first, so that every call asks the server; gives the last call's error count.
+std::int32_t proofreadUncached(benchmark::State& state,
+                               lingucomponent::grammalecte::GrammalecteChecker& checker,
+                               OUString const& text);
 
 // A loopback HTTP/1.1 server that answers every request with `body` after
 // `delay`, one thread per connection. Without keep-alive it closes each

@@ -79,15 +79,7 @@ void BM_UncachedRealServer(benchmark::State& state)
     quillbench::useServer(url);
     auto const checker = quillbench::makeChecker();
     OUString const text = quillbench::fixtureText(paragraph.text);
-    auto const locale = quillbench::french();
-    std::int32_t errors = 0;
-    for (auto _ : state)
-    {
-        checker->onConfigurationChanged();
-        auto result = checker->doProofreading(DOCUMENT, text, locale, 0, text.getLength(), {});
-        errors = result.aErrors.getLength();
-        benchmark::DoNotOptimize(result);
-    }
+    std::int32_t const errors = quillbench::proofreadUncached(state, *checker.get(), text);
     if (errors == 0)
         state.SkipWithError("the real server found no errors: is it answering?");
     state.counters["errors"] = errors;

@@ -17,7 +17,6 @@ namespace
 {
 constexpr char const* aTexts[] = {"small.txt", "errors50.txt"};
 constexpr char const* aAnswers[] = {"small.json", "errors50.json"};
-OUString const DOCUMENT(u"bench");
 
 constexpr std::array<char const*, 35> aOptionNames{
     "typo",  "apos", "eepi", "esp",  "tab",     "nbsp",   "unit", "tu",   "maj",
@@ -88,15 +87,7 @@ void BM_MissLoopback(benchmark::State& state)
     quillbench::useServer(server.baseUrl());
     auto const checker = quillbench::makeChecker();
     OUString const text = quillbench::fixtureText(aTexts[state.range(0)]);
-    auto const locale = quillbench::french();
-    std::int32_t errors = 0;
-    for (auto _ : state)
-    {
-        checker->onConfigurationChanged();
-        auto result = checker->doProofreading(DOCUMENT, text, locale, 0, text.getLength(), {});
-        errors = result.aErrors.getLength();
-        benchmark::DoNotOptimize(result);
-    }
+    std::int32_t const errors = quillbench::proofreadUncached(state, *checker.get(), text);
     if (server.requests() < static_cast<std::size_t>(state.iterations()))
         state.SkipWithError("some calls did not reach the server");
     state.counters["errors"] = errors;
