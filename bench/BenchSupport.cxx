@@ -47,8 +47,8 @@ void useServer(std::string const& baseUrl)
     std::u16string const node(NODE);
     korvel::configuration::Store::global()
         .batch()
-        .set(node + u"BaseURL", korvel::uno::Any(OUString::fromUtf8(baseUrl)))
-        .set(node + u"IsEnabled", korvel::uno::Any(true))
+        .set(node + u"BaseURL", korvel::model::Any(OUString::fromUtf8(baseUrl)))
+        .set(node + u"IsEnabled", korvel::model::Any(true))
         .commit();
 }
 
@@ -58,9 +58,9 @@ std::string realServer()
     return url ? std::string(url) : std::string();
 }
 
-korvel::uno::Reference<lingucomponent::grammalecte::GrammalecteChecker> makeChecker()
+korvel::model::Reference<lingucomponent::grammalecte::GrammalecteChecker> makeChecker()
 {
-    return korvel::uno::Reference<lingucomponent::grammalecte::GrammalecteChecker>(
+    return korvel::model::Reference<lingucomponent::grammalecte::GrammalecteChecker>(
         new lingucomponent::grammalecte::GrammalecteChecker());
 }
 

@@ -27,7 +27,7 @@ void useServer(std::string const& baseUrl);
 // or empty when none is given.
 std::string realServer();
 
-korvel::uno::Reference<lingucomponent::grammalecte::GrammalecteChecker> makeChecker();
+korvel::model::Reference<lingucomponent::grammalecte::GrammalecteChecker> makeChecker();
 korvel::lang::Locale french();
 
 // Proofreads `text` once per benchmark iteration with the cache emptied

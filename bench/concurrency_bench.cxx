@@ -13,7 +13,7 @@ namespace
 using namespace std::chrono_literals;
 
 std::unique_ptr<quillbench::FakeServer> g_server;
-korvel::uno::Reference<lingucomponent::grammalecte::GrammalecteChecker> g_checker;
+korvel::model::Reference<lingucomponent::grammalecte::GrammalecteChecker> g_checker;
 std::atomic<long> g_calls{0};
 OUString const DOCUMENT(u"bench");
 

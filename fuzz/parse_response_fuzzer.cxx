@@ -80,7 +80,7 @@ GrammalecteChecker& checker()
 {
     // Owned by reference count, as the host owns it; lives for the whole run.
     static GrammalecteChecker* const object = new GrammalecteChecker();
-    static korvel::uno::Reference<korvel::linguistic2::XProofreader> const owner(object);
+    static korvel::model::Reference<korvel::linguistic2::XProofreader> const owner(object);
     return *object;
 }
 } // namespace

@@ -27,7 +27,7 @@ using korvel::configuration::SchemaEntry;
 using korvel::configuration::SettingsError;
 using korvel::configuration::Store;
 using korvel::configuration::ValueType;
-using korvel::uno::Any;
+using korvel::model::Any;
 
 namespace
 {
@@ -82,7 +82,7 @@ std::optional<Any> expectedValue(toml::node const& node, ValueType type)
                 return std::nullopt;
             items.push_back(OUString::fromUtf8(text->get()));
         }
-        return Any(korvel::uno::Sequence<OUString>(std::move(items)));
+        return Any(korvel::model::Sequence<OUString>(std::move(items)));
     }
     }
     return std::nullopt;

@@ -8,7 +8,7 @@
 
 #include <korvel/configuration/Store.hxx>
 #include <korvel/fuzzing.hxx>
-#include <korvel/uno/Any.hxx>
+#include <korvel/model/Any.hxx>
 
 #include <gtest/gtest.h>
 
@@ -47,12 +47,12 @@ protected:
     void SetUp() override { korvel::setFuzzing(false); }
     void TearDown() override { korvel::configuration::Store::global().resetToDefaults(); }
 
-    static void set(std::u16string_view path, korvel::uno::Any value)
+    static void set(std::u16string_view path, korvel::model::Any value)
     {
         korvel::configuration::Store::global().batch().set(path, std::move(value)).commit();
     }
     // Stores a value of any type, also one the schema does not allow there.
-    static void setUnchecked(std::u16string_view path, korvel::uno::Any value)
+    static void setUnchecked(std::u16string_view path, korvel::model::Any value)
     {
         korvel::configuration::Store::global()
             .batch()
@@ -63,7 +63,7 @@ protected:
     {
         auto batch = korvel::configuration::Store::global().batch();
         for (std::string_view name : OPTION_NAMES)
-            batch.set(optionPath(name).view(), korvel::uno::Any(on));
+            batch.set(optionPath(name).view(), korvel::model::Any(on));
         batch.commit();
     }
 };

@@ -11,9 +11,9 @@
 #include <vector>
 
 using korvel::lang::Locale;
-using korvel::uno::Any;
-using korvel::uno::Reference;
-using korvel::uno::Sequence;
+using korvel::model::Any;
+using korvel::model::Reference;
+using korvel::model::Sequence;
 using lingucomponent::grammalecte::GrammalecteChecker;
 
 namespace korvel::lang

@@ -7,7 +7,7 @@
 #include <grammalecteimp.hxx>
 
 #include <korvel/log/Log.hxx>
-#include <korvel/uno/Exception.hxx>
+#include <korvel/model/Exception.hxx>
 
 #include <gtest/gtest.h>
 
@@ -17,9 +17,9 @@
 
 using korvel::beans::PropertyState;
 using korvel::beans::PropertyValue;
-using korvel::uno::Any;
-using korvel::uno::Reference;
-using korvel::uno::Sequence;
+using korvel::model::Any;
+using korvel::model::Reference;
+using korvel::model::Sequence;
 using lingucomponent::grammalecte::GrammalecteChecker;
 using quill::test::TestHttpServer;
 
@@ -155,10 +155,10 @@ TEST_F(ProbeTest, Fuzzing_IsUnreachableWithoutRequest)
 TEST_F(ProbeTest, SSLCertVerifyOfWrongType_ThrowsEvenWithoutBaseURL)
 {
     setUnchecked(quilltest::SSL_CERT_VERIFY, Any(OUString(u"no")));
-    EXPECT_THROW(m_checker->probe(), korvel::uno::RuntimeException);
+    EXPECT_THROW(m_checker->probe(), korvel::model::RuntimeException);
     TestHttpServer server(answering(200));
     useServer(server.baseUrl());
-    EXPECT_THROW(m_checker->probe(), korvel::uno::RuntimeException);
+    EXPECT_THROW(m_checker->probe(), korvel::model::RuntimeException);
     EXPECT_EQ(server.requestCount(), 0u);
 }
 

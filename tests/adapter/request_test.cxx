@@ -5,7 +5,7 @@
 #include <grammalecteimp.hxx>
 
 #include <korvel/log/Log.hxx>
-#include <korvel/uno/Exception.hxx>
+#include <korvel/model/Exception.hxx>
 
 #include <httplib.h>
 
@@ -14,8 +14,8 @@
 #include <string>
 
 using korvel::lang::Locale;
-using korvel::uno::Any;
-using korvel::uno::Reference;
+using korvel::model::Any;
+using korvel::model::Reference;
 using lingucomponent::grammalecte::GrammalecteChecker;
 
 namespace
@@ -217,7 +217,7 @@ TEST_F(BuildRequestTest, OptionWithoutValue_ThrowsRuntimeException)
     {
         SCOPED_TRACE(std::string(name));
         setUnchecked(quilltest::optionPath(name).view(), Any());
-        EXPECT_THROW(build(u"Texte."), korvel::uno::RuntimeException);
+        EXPECT_THROW(build(u"Texte."), korvel::model::RuntimeException);
         set(quilltest::optionPath(name).view(), Any(true));
     }
 }
@@ -225,11 +225,11 @@ TEST_F(BuildRequestTest, OptionWithoutValue_ThrowsRuntimeException)
 TEST_F(BuildRequestTest, OptionOrSSLCertVerifyOfWrongType_ThrowsRuntimeException)
 {
     setUnchecked(quilltest::optionPath("gn").view(), Any(OUString(u"true")));
-    EXPECT_THROW(build(u"Texte."), korvel::uno::RuntimeException);
+    EXPECT_THROW(build(u"Texte."), korvel::model::RuntimeException);
     korvel::configuration::Store::global().resetToDefaults();
     set(quilltest::BASE_URL, Any(OUString(u"http://127.0.0.1:8080")));
     setUnchecked(quilltest::SSL_CERT_VERIFY, Any(std::int32_t(1)));
-    EXPECT_THROW(build(u"Texte."), korvel::uno::RuntimeException);
+    EXPECT_THROW(build(u"Texte."), korvel::model::RuntimeException);
 }
 
 TEST_F(BuildRequestTest, NoBaseURL_BuildsNothingAndReadsNoOtherSetting)

@@ -14,7 +14,7 @@
 using korvel::beans::PropertyState;
 using korvel::lang::Locale;
 using korvel::linguistic2::SingleProofreadingError;
-using korvel::uno::Reference;
+using korvel::model::Reference;
 using lingucomponent::grammalecte::GrammalecteChecker;
 
 namespace

@@ -15,7 +15,7 @@
 
 #include <korvel/configuration/Store.hxx>
 #include <korvel/log/Log.hxx>
-#include <korvel/uno/XComponentContext.hxx>
+#include <korvel/model/XComponentContext.hxx>
 #include <linguistic/http.hxx>
 
 #include <boost/property_tree/json_parser.hpp>
@@ -34,19 +34,19 @@
 #include <string>
 #include <vector>
 
-extern "C" korvel::uno::XInterface*
-lingucomponent_Grammalecte_get_implementation(korvel::uno::XComponentContext* context,
-                                              korvel::uno::Sequence<korvel::uno::Any> const& args);
+extern "C" korvel::model::XInterface*
+lingucomponent_Grammalecte_get_implementation(korvel::model::XComponentContext* context,
+                                              korvel::model::Sequence<korvel::model::Any> const& args);
 
 using korvel::beans::PropertyValue;
 using korvel::beans::XPropertyAccess;
 using korvel::lang::Locale;
 using korvel::linguistic2::SingleProofreadingError;
 using korvel::linguistic2::XProofreader;
-using korvel::uno::Any;
-using korvel::uno::Reference;
-using korvel::uno::Sequence;
-using korvel::uno::XInterface;
+using korvel::model::Any;
+using korvel::model::Reference;
+using korvel::model::Sequence;
+using korvel::model::XInterface;
 using quilltest::GrammalecteServer;
 
 namespace
@@ -219,9 +219,9 @@ struct Service
     Service()
     {
         Reference<XInterface> const object(
-            lingucomponent_Grammalecte_get_implementation(nullptr, {}), korvel::uno::NO_ACQUIRE);
-        proofreader = Reference<XProofreader>(object, korvel::uno::UNO_QUERY);
-        properties = Reference<XPropertyAccess>(object, korvel::uno::UNO_QUERY);
+            lingucomponent_Grammalecte_get_implementation(nullptr, {}), korvel::model::NO_ACQUIRE);
+        proofreader = Reference<XProofreader>(object, korvel::model::Query);
+        properties = Reference<XPropertyAccess>(object, korvel::model::Query);
     }
 
     Sequence<SingleProofreadingError> check(OUString const& text)

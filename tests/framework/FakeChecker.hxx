@@ -1,6 +1,6 @@
 // FakeChecker: a CheckerBase whose hooks the tests steer and watch.
 //
-//   korvel::uno::Reference<FakeChecker> checker(new FakeChecker);
+//   korvel::model::Reference<FakeChecker> checker(new FakeChecker);
 //   checker->setEnabled(true);
 //   checker->setURL(server.url("/echo"));
 //   auto result = checker->doProofreading(u"doc", u"R|0|1", FRENCH, 0, 5, {});
@@ -19,7 +19,7 @@
 #include <remotechecker.hxx>
 
 #include <korvel/lingu/LinguMutex.hxx>
-#include <korvel/uno/Exception.hxx>
+#include <korvel/model/Exception.hxx>
 
 #include <gtest/gtest.h>
 
@@ -88,14 +88,14 @@ public:
         ++m_parseResponseCalls;
         return parseErrors(body);
     }
-    korvel::uno::Sequence<korvel::beans::PropertyValue> probe() override
+    korvel::model::Sequence<korvel::beans::PropertyValue> probe() override
     {
         expectUnlocked("probe");
         ++m_probeCalls;
-        return {korvel::beans::PropertyValue{u"IsReachable", 0, korvel::uno::Any(true),
+        return {korvel::beans::PropertyValue{u"IsReachable", 0, korvel::model::Any(true),
                                              korvel::beans::PropertyState::DIRECT_VALUE},
                 korvel::beans::PropertyValue{u"ProbeCount", 0,
-                                             korvel::uno::Any(std::int32_t(m_probeCalls)),
+                                             korvel::model::Any(std::int32_t(m_probeCalls)),
                                              korvel::beans::PropertyState::DIRECT_VALUE}};
     }
     void configurationChanged() override
@@ -103,7 +103,7 @@ public:
         expectLocked("configurationChanged");
         ++m_configurationChangedCalls;
         if (m_throwOnChange)
-            throw korvel::uno::RuntimeException(u"cannot take the new settings");
+            throw korvel::model::RuntimeException(u"cannot take the new settings");
     }
 
     OUString getServiceDisplayName(korvel::lang::Locale const&) override { return u"Fake"; }
@@ -154,10 +154,10 @@ public:
     // Hook calls that found the lingu mutex in the wrong state.
     int lockViolations() const { return m_lockViolations; }
 
-    korvel::uno::Reference<korvel::uno::XInterface> identity()
+    korvel::model::Reference<korvel::model::XInterface> identity()
     {
-        return korvel::uno::Reference<korvel::uno::XInterface>(
-            static_cast<korvel::uno::OWeakObject*>(this));
+        return korvel::model::Reference<korvel::model::XInterface>(
+            static_cast<korvel::model::OWeakObject*>(this));
     }
 
 private:

@@ -26,9 +26,9 @@
 #include <korvel/lingu/LinguMutex.hxx>
 #include <korvel/linguistic2/Proofreading.hxx>
 #include <korvel/log/Log.hxx>
-#include <korvel/uno/ComponentContext.hxx>
-#include <korvel/uno/Exception.hxx>
-#include <korvel/uno/WeakImplHelper.hxx>
+#include <korvel/model/ComponentContext.hxx>
+#include <korvel/model/Exception.hxx>
+#include <korvel/model/WeakImplHelper.hxx>
 #include <korvel/util/Changes.hxx>
 
 #include "support/ComponentTesting.hxx"
@@ -50,25 +50,25 @@ namespace quilltest
 // One ConfigurationAccess as the checker sees it: forwards to the real
 // access object, records the listeners registered through it, and can be
 // told to offer no change notifier or to throw on removal.
-class SpyAccess : public korvel::uno::WeakImplHelper<korvel::container::XNameAccess,
+class SpyAccess : public korvel::model::WeakImplHelper<korvel::container::XNameAccess,
                                                      korvel::util::XChangesNotifier>
 {
 public:
-    SpyAccess(korvel::uno::Reference<korvel::uno::XInterface> const& real, bool throwOnRemove)
-        : m_names(real, korvel::uno::UNO_QUERY), m_notifier(real, korvel::uno::UNO_QUERY),
+    SpyAccess(korvel::model::Reference<korvel::model::XInterface> const& real, bool throwOnRemove)
+        : m_names(real, korvel::model::Query), m_notifier(real, korvel::model::Query),
           m_throwOnRemove(throwOnRemove)
     {
     }
 
-    korvel::uno::Any getByName(OUString const& name) override { return m_names->getByName(name); }
-    korvel::uno::Sequence<OUString> getElementNames() override
+    korvel::model::Any getByName(OUString const& name) override { return m_names->getByName(name); }
+    korvel::model::Sequence<OUString> getElementNames() override
     {
         return m_names->getElementNames();
     }
     bool hasByName(OUString const& name) override { return m_names->hasByName(name); }
 
     void addChangesListener(
-        korvel::uno::Reference<korvel::util::XChangesListener> const& listener) override
+        korvel::model::Reference<korvel::util::XChangesListener> const& listener) override
     {
         {
             std::lock_guard guard(m_mutex);
@@ -77,15 +77,15 @@ public:
         m_notifier->addChangesListener(listener);
     }
     void removeChangesListener(
-        korvel::uno::Reference<korvel::util::XChangesListener> const& listener) override
+        korvel::model::Reference<korvel::util::XChangesListener> const& listener) override
     {
         ++m_removals;
         if (m_throwOnRemove)
-            throw korvel::uno::RuntimeException(u"the configuration is shutting down");
+            throw korvel::model::RuntimeException(u"the configuration is shutting down");
         m_notifier->removeChangesListener(listener);
     }
 
-    std::vector<korvel::uno::Reference<korvel::util::XChangesListener>> added() const
+    std::vector<korvel::model::Reference<korvel::util::XChangesListener>> added() const
     {
         std::lock_guard guard(m_mutex);
         return m_added;
@@ -93,26 +93,26 @@ public:
     int removals() const { return m_removals; }
 
 private:
-    korvel::uno::Reference<korvel::container::XNameAccess> const m_names;
-    korvel::uno::Reference<korvel::util::XChangesNotifier> const m_notifier;
+    korvel::model::Reference<korvel::container::XNameAccess> const m_names;
+    korvel::model::Reference<korvel::util::XChangesNotifier> const m_notifier;
     bool const m_throwOnRemove;
     mutable std::mutex m_mutex;
-    std::vector<korvel::uno::Reference<korvel::util::XChangesListener>> m_added;
+    std::vector<korvel::model::Reference<korvel::util::XChangesListener>> m_added;
     std::atomic<int> m_removals{0};
 };
 
 // An access object that can be read but not watched.
-class UnwatchableAccess : public korvel::uno::WeakImplHelper<korvel::container::XNameAccess>
+class UnwatchableAccess : public korvel::model::WeakImplHelper<korvel::container::XNameAccess>
 {
 public:
-    korvel::uno::Any getByName(OUString const&) override { return {}; }
-    korvel::uno::Sequence<OUString> getElementNames() override { return {}; }
+    korvel::model::Any getByName(OUString const&) override { return {}; }
+    korvel::model::Sequence<OUString> getElementNames() override { return {}; }
     bool hasByName(OUString const&) override { return false; }
 };
 
 // The configuration provider of a test's component context: the real one
 // over Store::global(), counting every access it makes.
-class SpyProvider : public korvel::uno::WeakImplHelper<korvel::lang::XMultiServiceFactory>
+class SpyProvider : public korvel::model::WeakImplHelper<korvel::lang::XMultiServiceFactory>
 {
 public:
     enum class Mode
@@ -130,34 +130,34 @@ public:
     {
     }
 
-    korvel::uno::Reference<korvel::uno::XInterface> createInstance(OUString const& name) override
+    korvel::model::Reference<korvel::model::XInterface> createInstance(OUString const& name) override
     {
         return createInstanceWithArguments(name, {});
     }
-    korvel::uno::Reference<korvel::uno::XInterface>
+    korvel::model::Reference<korvel::model::XInterface>
     createInstanceWithArguments(OUString const& name,
-                                korvel::uno::Sequence<korvel::uno::Any> const& arguments) override
+                                korvel::model::Sequence<korvel::model::Any> const& arguments) override
     {
         {
             std::lock_guard guard(m_mutex);
             m_calls.push_back(Call{name, arguments});
         }
         if (m_mode == Mode::Throw)
-            throw korvel::uno::RuntimeException(u"no configuration today");
+            throw korvel::model::RuntimeException(u"no configuration today");
         if (m_mode == Mode::Unwatchable)
-            return korvel::uno::Reference<korvel::uno::XInterface>(
-                static_cast<korvel::uno::OWeakObject*>(new UnwatchableAccess));
+            return korvel::model::Reference<korvel::model::XInterface>(
+                static_cast<korvel::model::OWeakObject*>(new UnwatchableAccess));
         auto real = m_real->createInstanceWithArguments(name, arguments);
         if (m_mode == Mode::Forward)
             return real;
         auto* spy = new SpyAccess(real, m_mode == Mode::SpyThrowing);
-        korvel::uno::Reference<korvel::uno::XInterface> result(
-            static_cast<korvel::uno::OWeakObject*>(spy));
+        korvel::model::Reference<korvel::model::XInterface> result(
+            static_cast<korvel::model::OWeakObject*>(spy));
         std::lock_guard guard(m_mutex);
         m_spies.emplace_back(spy);
         return result;
     }
-    korvel::uno::Sequence<OUString> getAvailableServiceNames() override
+    korvel::model::Sequence<OUString> getAvailableServiceNames() override
     {
         return m_real->getAvailableServiceNames();
     }
@@ -165,7 +165,7 @@ public:
     struct Call
     {
         OUString service;
-        korvel::uno::Sequence<korvel::uno::Any> arguments;
+        korvel::model::Sequence<korvel::model::Any> arguments;
     };
     std::vector<Call> calls() const
     {
@@ -173,45 +173,45 @@ public:
         return m_calls;
     }
     // The spy access objects made so far, in order.
-    std::vector<korvel::uno::Reference<SpyAccess>> spies() const
+    std::vector<korvel::model::Reference<SpyAccess>> spies() const
     {
         std::lock_guard guard(m_mutex);
         return m_spies;
     }
 
 private:
-    korvel::uno::Reference<korvel::lang::XMultiServiceFactory> const m_real;
+    korvel::model::Reference<korvel::lang::XMultiServiceFactory> const m_real;
     Mode const m_mode;
     mutable std::mutex m_mutex;
     std::vector<Call> m_calls;
-    std::vector<korvel::uno::Reference<SpyAccess>> m_spies;
+    std::vector<korvel::model::Reference<SpyAccess>> m_spies;
 };
 
 // Installs a process component context whose provider is `provider` (none when null).
 inline void
-installContext(korvel::uno::Reference<korvel::lang::XMultiServiceFactory> const& provider)
+installContext(korvel::model::Reference<korvel::lang::XMultiServiceFactory> const& provider)
 {
-    std::map<OUString, korvel::uno::Any> values;
+    std::map<OUString, korvel::model::Any> values;
     if (provider.is())
         values.emplace(
-            OUString(korvel::uno::PROVIDER_SINGLETON),
-            korvel::uno::Any(korvel::uno::Reference<korvel::uno::XInterface>(
-                korvel::uno::Reference<korvel::uno::XInterface>::query(provider.get()))));
-    korvel::uno::setProcessComponentContext(korvel::uno::createComponentContext(std::move(values)));
+            OUString(korvel::model::PROVIDER_SINGLETON),
+            korvel::model::Any(korvel::model::Reference<korvel::model::XInterface>(
+                korvel::model::Reference<korvel::model::XInterface>::query(provider.get()))));
+    korvel::model::setProcessComponentContext(korvel::model::createComponentContext(std::move(values)));
 }
 
 // An event listener that records what it hears and may act on each event.
 // It keeps the source of an event only as a pointer, so that recording does
 // not keep the service alive.
 class RecordingListener
-    : public korvel::uno::WeakImplHelper<korvel::linguistic2::XLinguServiceEventListener>
+    : public korvel::model::WeakImplHelper<korvel::linguistic2::XLinguServiceEventListener>
 {
 public:
     using Action = std::function<void(korvel::linguistic2::LinguServiceEvent const&)>;
     struct Heard
     {
         std::int16_t nEvent;
-        korvel::uno::XInterface* source;
+        korvel::model::XInterface* source;
     };
 
     explicit RecordingListener(Action action = {}) : m_action(std::move(action)) {}
@@ -310,7 +310,7 @@ protected:
     {
         lingucomponent::remote::setClockForTesting(nullptr);
         korvel::configuration::Store::global().resetToDefaults();
-        korvel::uno::setProcessComponentContext({});
+        korvel::model::setProcessComponentContext({});
         korvel::setFuzzing(false);
     }
 
@@ -320,7 +320,7 @@ protected:
         static std::atomic<int> generation{0};
         korvel::configuration::Store::global()
             .batch()
-            .set(WATCHED_VALUE, korvel::uno::Any(OUString::createFromAscii(
+            .set(WATCHED_VALUE, korvel::model::Any(OUString::createFromAscii(
                                     "/usr/bin/grammalecte-server-" + std::to_string(++generation))))
             .commit();
     }

@@ -5,11 +5,11 @@
 #include <korvel/configuration/Store.hxx>
 #include <korvel/lang/Locale.hxx>
 #include <korvel/linguistic2/Proofreading.hxx>
-#include <korvel/uno/Reference.hxx>
-#include <korvel/uno/Sequence.hxx>
-#include <korvel/uno/Weak.hxx>
-#include <korvel/uno/WeakImplHelper.hxx>
-#include <korvel/uno/XComponentContext.hxx>
+#include <korvel/model/Reference.hxx>
+#include <korvel/model/Sequence.hxx>
+#include <korvel/model/Weak.hxx>
+#include <korvel/model/WeakImplHelper.hxx>
+#include <korvel/model/XComponentContext.hxx>
 
 #include <gtest/gtest.h>
 
@@ -29,17 +29,17 @@ using korvel::lang::XServiceDisplayName;
 using korvel::lang::XServiceInfo;
 using korvel::linguistic2::XLinguServiceEventBroadcaster;
 using korvel::linguistic2::XProofreader;
-using korvel::uno::Any;
-using korvel::uno::NO_ACQUIRE;
-using korvel::uno::Reference;
-using korvel::uno::Sequence;
-using korvel::uno::UNO_QUERY;
-using korvel::uno::XInterface;
+using korvel::model::Any;
+using korvel::model::NO_ACQUIRE;
+using korvel::model::Reference;
+using korvel::model::Sequence;
+using korvel::model::Query;
+using korvel::model::XInterface;
 
 namespace
 {
 constexpr char const FACTORY[] = "lingucomponent_Grammalecte_get_implementation";
-using Factory = XInterface* (*)(korvel::uno::XComponentContext*, Sequence<Any> const&);
+using Factory = XInterface* (*)(korvel::model::XComponentContext*, Sequence<Any> const&);
 
 class ComponentLibraryTest : public ::testing::Test
 {
@@ -63,9 +63,9 @@ protected:
         return Reference<XInterface>(s_factory(nullptr, Sequence<Any>()), NO_ACQUIRE);
     }
     // The factory's result is the object's OWeakObject facet seen as XInterface.
-    static korvel::uno::OWeakObject* weakObject(Reference<XInterface> const& service)
+    static korvel::model::OWeakObject* weakObject(Reference<XInterface> const& service)
     {
-        return static_cast<korvel::uno::OWeakObject*>(service.get());
+        return static_cast<korvel::model::OWeakObject*>(service.get());
     }
 
     static inline void* s_library = nullptr;
@@ -74,7 +74,7 @@ protected:
 
 // Counts the proofread-again events it hears.
 class CountingListener
-    : public korvel::uno::WeakImplHelper<korvel::linguistic2::XLinguServiceEventListener>
+    : public korvel::model::WeakImplHelper<korvel::linguistic2::XLinguServiceEventListener>
 {
 public:
     void processLinguServiceEvent(korvel::linguistic2::LinguServiceEvent const& event) override
@@ -122,17 +122,17 @@ TEST_F(ComponentLibraryTest, Factory_TwoCalls_TwoDistinctServicesHoldingOneRefer
     EXPECT_FALSE(first == second);
     EXPECT_EQ(1, weakObject(first)->refCount());
     EXPECT_EQ(1, weakObject(second)->refCount());
-    EXPECT_EQ(first.get(), korvel::uno::identityOf(first.get())) << "its identity facet";
+    EXPECT_EQ(first.get(), korvel::model::identityOf(first.get())) << "its identity facet";
 }
 
 TEST_F(ComponentLibraryTest, Service_OffersTheProofreadingInterfaces)
 {
     Reference<XInterface> const service = create();
-    Reference<XProofreader> const proofreader(service, UNO_QUERY);
-    Reference<XServiceInfo> const info(service, UNO_QUERY);
-    Reference<XPropertyAccess> const properties(service, UNO_QUERY);
-    Reference<XServiceDisplayName> const displayName(service, UNO_QUERY);
-    Reference<XLinguServiceEventBroadcaster> const broadcaster(service, UNO_QUERY);
+    Reference<XProofreader> const proofreader(service, Query);
+    Reference<XServiceInfo> const info(service, Query);
+    Reference<XPropertyAccess> const properties(service, Query);
+    Reference<XServiceDisplayName> const displayName(service, Query);
+    Reference<XLinguServiceEventBroadcaster> const broadcaster(service, Query);
     ASSERT_TRUE(proofreader.is());
     ASSERT_TRUE(info.is());
     ASSERT_TRUE(properties.is());
@@ -145,7 +145,7 @@ TEST_F(ComponentLibraryTest, Service_OffersTheProofreadingInterfaces)
 
 TEST_F(ComponentLibraryTest, ServiceInfo_NamesTheGrammalecteProofreader)
 {
-    Reference<XServiceInfo> const info(create(), UNO_QUERY);
+    Reference<XServiceInfo> const info(create(), Query);
     ASSERT_TRUE(info.is());
     EXPECT_EQ(OUString(u"zeq.lingu.Grammalecte"), info->getImplementationName());
     Sequence<OUString> const names = info->getSupportedServiceNames();
@@ -164,7 +164,7 @@ TEST_F(ComponentLibraryTest, ServiceInfo_NamesTheGrammalecteProofreader)
 
 TEST_F(ComponentLibraryTest, DisplayName_TranslatedForFrenchSourceTextOtherwise)
 {
-    Reference<XServiceDisplayName> const displayName(create(), UNO_QUERY);
+    Reference<XServiceDisplayName> const displayName(create(), Query);
     ASSERT_TRUE(displayName.is());
     EXPECT_EQ(OUString::fromUtf8("Correcteur grammatical Grammalecte (serveur distant)"),
               displayName->getServiceDisplayName(Locale{u"fr", u"FR", u""}));
@@ -175,8 +175,8 @@ TEST_F(ComponentLibraryTest, DisplayName_TranslatedForFrenchSourceTextOtherwise)
 TEST_F(ComponentLibraryTest, DefaultSettings_DisabledAndUnreachable)
 {
     Reference<XInterface> const service = create();
-    Reference<XProofreader> const proofreader(service, UNO_QUERY);
-    Reference<XPropertyAccess> const properties(service, UNO_QUERY);
+    Reference<XProofreader> const proofreader(service, Query);
+    Reference<XPropertyAccess> const properties(service, Query);
     ASSERT_TRUE(proofreader.is());
     ASSERT_TRUE(properties.is());
 
@@ -197,8 +197,8 @@ TEST_F(ComponentLibraryTest, DefaultSettings_DisabledAndUnreachable)
 TEST_F(ComponentLibraryTest, SettingsChange_ReachesListenersOfLoadedService)
 {
     Reference<XInterface> service = create();
-    Reference<XLinguServiceEventBroadcaster> broadcaster(service, UNO_QUERY);
-    Reference<XProofreader> proofreader(service, UNO_QUERY);
+    Reference<XLinguServiceEventBroadcaster> broadcaster(service, Query);
+    Reference<XProofreader> proofreader(service, Query);
     ASSERT_TRUE(broadcaster.is());
     ASSERT_TRUE(proofreader.is());
     Reference<CountingListener> const listener(new CountingListener);

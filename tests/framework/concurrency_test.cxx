@@ -13,7 +13,7 @@
 
 using korvel::linguistic2::ProofreadingResult;
 using korvel::linguistic2::XLinguServiceEventListener;
-using korvel::uno::Reference;
+using korvel::model::Reference;
 using quilltest::FakeChecker;
 using quilltest::FRENCH;
 using quilltest::RecordingListener;

@@ -6,7 +6,7 @@
 #include "FrameworkTesting.hxx"
 
 #include <korvel/configuration/Store.hxx>
-#include <korvel/uno/Exception.hxx>
+#include <korvel/model/Exception.hxx>
 
 #include <gtest/gtest.h>
 
@@ -19,9 +19,9 @@ using korvel::beans::NamedValue;
 using korvel::configuration::Store;
 using korvel::linguistic2::LinguServiceEvent;
 using korvel::linguistic2::XLinguServiceEventListener;
-using korvel::uno::Any;
-using korvel::uno::Reference;
-using korvel::uno::XInterface;
+using korvel::model::Any;
+using korvel::model::Reference;
+using korvel::model::XInterface;
 using korvel::util::ChangesEvent;
 using korvel::util::XChangesListener;
 using quilltest::FAKE_NODE;
@@ -273,7 +273,7 @@ TEST_F(ConfigurationTest, ChangesOccurred_HookThrows_ResetsKeptCacheKeptNobodyTo
 
     checker->setThrowOnChange(true);
     checker->setTags({u"fr-FR", u"fr-BE"});
-    EXPECT_THROW(configListener->changesOccurred(ChangesEvent()), korvel::uno::RuntimeException);
+    EXPECT_THROW(configListener->changesOccurred(ChangesEvent()), korvel::model::RuntimeException);
 
     EXPECT_EQ(2, checker->getLocales().getLength()) << "the locales were reset before the hook";
     EXPECT_EQ(1u, check(*checker.get(), u"A|0|1"));
@@ -332,11 +332,11 @@ protected:
     ~SecondFacet() override = default;
 };
 
-class TwoFacetListener : public korvel::uno::WeakImplHelper<XLinguServiceEventListener>,
+class TwoFacetListener : public korvel::model::WeakImplHelper<XLinguServiceEventListener>,
                          public SecondFacet
 {
 public:
-    XInterface* queryInterface(korvel::uno::Type const& type) noexcept override
+    XInterface* queryInterface(korvel::model::Type const& type) noexcept override
     {
         return WeakImplHelper::queryInterface(type);
     }
@@ -385,7 +385,7 @@ TEST_F(ConfigurationTest, Broadcast_ThrowingListener_OthersHearAndItStaysRegiste
         [&](LinguServiceEvent const&)
         {
             ++thrown;
-            throw korvel::uno::RuntimeException(u"listener failed");
+            throw korvel::model::RuntimeException(u"listener failed");
         }));
     Reference<RecordingListener> after(new RecordingListener);
     for (auto const& l : {before, thrower, after})

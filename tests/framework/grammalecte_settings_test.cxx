@@ -5,8 +5,8 @@
 
 #include <korvel/configuration/Store.hxx>
 #include <korvel/fuzzing.hxx>
-#include <korvel/uno/Any.hxx>
-#include <korvel/uno/Exception.hxx>
+#include <korvel/model/Any.hxx>
+#include <korvel/model/Exception.hxx>
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,9 @@
 #include <vector>
 
 using korvel::configuration::Store;
-using korvel::uno::Any;
-using korvel::uno::Reference;
-using korvel::uno::RuntimeException;
+using korvel::model::Any;
+using korvel::model::Reference;
+using korvel::model::RuntimeException;
 using lingucomponent::grammalecte::GrammalecteChecker;
 
 namespace
@@ -116,7 +116,7 @@ TEST_F(GrammalecteSettingsTest, ConfiguredLocales_FollowTheLocaleList)
 
     Store::global()
         .batch()
-        .set(LOCALE_LIST, Any(korvel::uno::Sequence<OUString>{u"fr-CA", u"x-bad", u"fr-CA"}))
+        .set(LOCALE_LIST, Any(korvel::model::Sequence<OUString>{u"fr-CA", u"x-bad", u"fr-CA"}))
         .commit();
     EXPECT_EQ((std::vector<OUString>{u"fr-CA", u"x-bad", u"fr-CA"}), m_checker->configuredLocales())
         << "in order, unchanged, duplicates kept";

@@ -11,8 +11,8 @@
 #include <vector>
 
 using korvel::lang::Locale;
-using korvel::uno::Reference;
-using korvel::uno::Sequence;
+using korvel::model::Reference;
+using korvel::model::Sequence;
 using quilltest::FakeChecker;
 
 namespace

@@ -15,7 +15,7 @@
 using korvel::linguistic2::ProofreadingResult;
 using korvel::linguistic2::SingleProofreadingError;
 using korvel::linguistic2::XProofreader;
-using korvel::uno::Reference;
+using korvel::model::Reference;
 using quilltest::FakeChecker;
 using quilltest::FRENCH;
 
@@ -247,8 +247,8 @@ TEST_F(PipelineTest, IgnoreRule_SameRuleForTwoLocales_OneResetBringsItBack)
 
 TEST_F(PipelineTest, DoProofreading_PropertiesArgument_ChangesNothing)
 {
-    korvel::uno::Sequence<korvel::beans::PropertyValue> const properties{
-        korvel::beans::PropertyValue{u"IgnoreRules", 0, korvel::uno::Any(true),
+    korvel::model::Sequence<korvel::beans::PropertyValue> const properties{
+        korvel::beans::PropertyValue{u"IgnoreRules", 0, korvel::model::Any(true),
                                      korvel::beans::PropertyState::DIRECT_VALUE}};
     ProofreadingResult const result =
         m_checker->doProofreading(u"doc-7", FOUR_ERRORS, FRENCH, 0, 1, properties);

@@ -14,9 +14,9 @@
 
 using korvel::beans::PropertyState;
 using korvel::beans::PropertyValue;
-using korvel::uno::Any;
-using korvel::uno::Reference;
-using korvel::uno::Sequence;
+using korvel::model::Any;
+using korvel::model::Reference;
+using korvel::model::Sequence;
 using lingucomponent::remote::setClockForTesting;
 using linguistic::http::Request;
 using linguistic::http::Response;

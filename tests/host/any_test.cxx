@@ -1,6 +1,6 @@
 // Any: held types, extraction and its failure text, integer widening, equality.
-#include <korvel/uno/Any.hxx>
-#include <korvel/uno/WeakImplHelper.hxx>
+#include <korvel/model/Any.hxx>
+#include <korvel/model/WeakImplHelper.hxx>
 
 #include <gtest/gtest.h>
 
@@ -13,13 +13,13 @@
 namespace
 {
 using korvel::beans::NamedValue;
-using korvel::uno::Any;
-using korvel::uno::Reference;
-using korvel::uno::RuntimeException;
-using korvel::uno::Sequence;
-using korvel::uno::WeakImplHelper;
-using korvel::uno::XInterface;
-using korvel::uno::XWeak;
+using korvel::model::Any;
+using korvel::model::Reference;
+using korvel::model::RuntimeException;
+using korvel::model::Sequence;
+using korvel::model::WeakImplHelper;
+using korvel::model::XInterface;
+using korvel::model::XWeak;
 
 class Object : public WeakImplHelper<>
 {
@@ -72,7 +72,7 @@ TEST(Any, EachHeldType_RoundTripsAndNamesItsType)
          [&](Any const& a) { expectRoundTrip(a, strings); }},
         {"named value", Any(named), "korvel.beans.NamedValue",
          [&](Any const& a) { expectRoundTrip(a, named); }},
-        {"interface", Any(object), "korvel.uno.XInterface",
+        {"interface", Any(object), "korvel.model.XInterface",
          [&](Any const& a) { expectRoundTrip(a, object); }},
         {"list of Any", Any(anys), "[]any", [&](Any const& a) { expectRoundTrip(a, anys); }},
     };
@@ -125,7 +125,7 @@ TEST(Any, GetOfAnotherType_ThrowsRuntimeExceptionWithTheStandardText)
         {[] { Any(true).get<NamedValue>(); },
          "Cannot extract an Any(boolean) to korvel.beans.NamedValue!"},
         {[] { Any(true).get<Reference<XInterface>>(); },
-         "Cannot extract an Any(boolean) to korvel.uno.XInterface!"},
+         "Cannot extract an Any(boolean) to korvel.model.XInterface!"},
         {[] { Any(true).get<Sequence<Any>>(); }, "Cannot extract an Any(boolean) to []any!"},
     };
     for (Case const& c : aCases)
@@ -186,7 +186,7 @@ TEST(Any, Equality_ComparesTypeAndValue)
 
     // Interfaces compare by object identity.
     EXPECT_TRUE(Any(object) ==
-                Any(Reference<XInterface>(Reference<XWeak>(object, korvel::uno::UNO_QUERY))));
+                Any(Reference<XInterface>(Reference<XWeak>(object, korvel::model::Query))));
     EXPECT_FALSE(Any(object) == Any(other));
 }
 

@@ -1,10 +1,10 @@
 // The component model: interface lookup, identity, reference counting, weak
 // references, type lists, sequences and the exception hierarchy.
-#include <korvel/uno/Exception.hxx>
-#include <korvel/uno/Reference.hxx>
-#include <korvel/uno/Sequence.hxx>
-#include <korvel/uno/Weak.hxx>
-#include <korvel/uno/WeakImplHelper.hxx>
+#include <korvel/model/Exception.hxx>
+#include <korvel/model/Reference.hxx>
+#include <korvel/model/Sequence.hxx>
+#include <korvel/model/Weak.hxx>
+#include <korvel/model/WeakImplHelper.hxx>
 
 #include <gtest/gtest.h>
 
@@ -23,20 +23,20 @@
 namespace
 {
 using korvel::lang::XTypeProvider;
-using korvel::uno::DeploymentException;
-using korvel::uno::Exception;
-using korvel::uno::NO_ACQUIRE;
-using korvel::uno::OWeakObject;
-using korvel::uno::Reference;
-using korvel::uno::RuntimeException;
-using korvel::uno::Sequence;
-using korvel::uno::Type;
-using korvel::uno::typeOf;
-using korvel::uno::UNO_QUERY;
-using korvel::uno::WeakImplHelper;
-using korvel::uno::WeakReferenceHelper;
-using korvel::uno::XInterface;
-using korvel::uno::XWeak;
+using korvel::model::DeploymentException;
+using korvel::model::Exception;
+using korvel::model::NO_ACQUIRE;
+using korvel::model::OWeakObject;
+using korvel::model::Reference;
+using korvel::model::RuntimeException;
+using korvel::model::Sequence;
+using korvel::model::Type;
+using korvel::model::typeOf;
+using korvel::model::Query;
+using korvel::model::WeakImplHelper;
+using korvel::model::WeakReferenceHelper;
+using korvel::model::XInterface;
+using korvel::model::XWeak;
 
 class XAlpha : public XInterface
 {
@@ -113,7 +113,7 @@ class PlainObject : public XAlpha
 public:
     XInterface* queryInterface(Type const& type) noexcept override
     {
-        return korvel::uno::queryFacet<XAlpha>(this, type);
+        return korvel::model::queryFacet<XAlpha>(this, type);
     }
     void acquire() noexcept override { ++m_count; }
     void release() noexcept override
@@ -129,45 +129,45 @@ private:
 
 static_assert(noexcept(std::declval<XInterface&>().queryInterface(Type{})),
               "interface queries never throw");
-static_assert(noexcept(Reference<XBeta>(std::declval<Reference<XAlpha>&>(), UNO_QUERY)),
+static_assert(noexcept(Reference<XBeta>(std::declval<Reference<XAlpha>&>(), Query)),
               "querying references never throws");
 
 TEST(ReferenceQuery, ListedInterfaceAndItsBases_AreFound)
 {
     Reference<XInterface> const object = makeProbe();
 
-    Reference<XAlphaPlus> const alphaPlus(object, UNO_QUERY);
+    Reference<XAlphaPlus> const alphaPlus(object, Query);
     ASSERT_TRUE(alphaPlus.is());
     EXPECT_EQ(alphaPlus->alphaPlus(), 2);
-    Reference<XAlpha> const alpha(object, UNO_QUERY);
+    Reference<XAlpha> const alpha(object, Query);
     ASSERT_TRUE(alpha.is());
     EXPECT_EQ(alpha->alpha(), 1);
-    Reference<XBeta> const beta(alpha, UNO_QUERY);
+    Reference<XBeta> const beta(alpha, Query);
     ASSERT_TRUE(beta.is());
     EXPECT_EQ(beta->beta(), 3);
 
-    EXPECT_TRUE((Reference<XInterface>(beta, UNO_QUERY).is()));
-    EXPECT_TRUE((Reference<XTypeProvider>(beta, UNO_QUERY).is()));
-    EXPECT_TRUE((Reference<XWeak>(beta, UNO_QUERY).is()));
-    EXPECT_TRUE((Reference<XBeta>(object.get(), UNO_QUERY).is()));
+    EXPECT_TRUE((Reference<XInterface>(beta, Query).is()));
+    EXPECT_TRUE((Reference<XTypeProvider>(beta, Query).is()));
+    EXPECT_TRUE((Reference<XWeak>(beta, Query).is()));
+    EXPECT_TRUE((Reference<XBeta>(object.get(), Query).is()));
 }
 
 TEST(ReferenceQuery, UnlistedInterfaceOrEmptySource_GivesEmptyReference)
 {
     Reference<XInterface> const object = makeProbe();
-    EXPECT_FALSE((Reference<XUnlisted>(object, UNO_QUERY).is()));
-    EXPECT_FALSE((Reference<XUnlisted>(object.get(), UNO_QUERY).is()));
-    EXPECT_FALSE((Reference<XAlpha>(Reference<XBeta>(), UNO_QUERY).is()));
-    EXPECT_FALSE((Reference<XAlpha>(static_cast<XInterface*>(nullptr), UNO_QUERY).is()));
+    EXPECT_FALSE((Reference<XUnlisted>(object, Query).is()));
+    EXPECT_FALSE((Reference<XUnlisted>(object.get(), Query).is()));
+    EXPECT_FALSE((Reference<XAlpha>(Reference<XBeta>(), Query).is()));
+    EXPECT_FALSE((Reference<XAlpha>(static_cast<XInterface*>(nullptr), Query).is()));
     EXPECT_EQ(object->queryInterface(Type{"korvel.test.NoSuchType"}), nullptr);
 }
 
 TEST(ReferenceIdentity, FacetsOfOneObject_CompareEqual)
 {
     Reference<XInterface> const object = makeProbe();
-    Reference<XAlpha> const alpha(object, UNO_QUERY);
-    Reference<XBeta> const beta(object, UNO_QUERY);
-    Reference<XTypeProvider> const types(object, UNO_QUERY);
+    Reference<XAlpha> const alpha(object, Query);
+    Reference<XBeta> const beta(object, Query);
+    Reference<XTypeProvider> const types(object, Query);
     // The facets really are different pointers, so equality must go through identity.
     ASSERT_NE(static_cast<void*>(alpha.get()), static_cast<void*>(beta.get()));
 
@@ -182,9 +182,9 @@ TEST(ReferenceIdentity, FacetsOfOneObject_CompareEqual)
 
 TEST(ReferenceIdentity, DifferentObjectsAndEmptyReferences)
 {
-    Reference<XAlpha> const first(makeProbe(), UNO_QUERY);
-    Reference<XAlpha> const second(makeProbe(), UNO_QUERY);
-    Reference<XBeta> const secondBeta(second, UNO_QUERY);
+    Reference<XAlpha> const first(makeProbe(), Query);
+    Reference<XAlpha> const second(makeProbe(), Query);
+    Reference<XBeta> const secondBeta(second, Query);
     Reference<XAlpha> const empty;
     Reference<XBeta> const otherEmpty;
 
@@ -200,7 +200,7 @@ TEST(ReferenceIdentity, DifferentObjectsAndEmptyReferences)
 TEST(ReferenceIdentity, HandWrittenObject_ComparesByItsXInterfaceFacet)
 {
     Reference<XAlpha> const plain(new PlainObject);
-    Reference<XInterface> const asInterface(plain, UNO_QUERY);
+    Reference<XInterface> const asInterface(plain, Query);
     EXPECT_TRUE(asInterface == plain);
     EXPECT_FALSE(asInterface == makeProbe());
 }
@@ -213,11 +213,11 @@ TEST(ReferenceCounting, ObjectDiesExactlyWhenTheLastReferenceGoes)
     {
         Reference<XAlphaPlus> first(probe);
         EXPECT_EQ(probe->refCount(), 1);
-        Reference<XBeta> queried(first, UNO_QUERY);
+        Reference<XBeta> queried(first, Query);
         Reference<XAlpha> upcast = first;
         EXPECT_EQ(probe->refCount(), 3);
         // A failed query takes no count.
-        Reference<XUnlisted> missing(first, UNO_QUERY);
+        Reference<XUnlisted> missing(first, Query);
         EXPECT_EQ(probe->refCount(), 3);
 
         Reference<XAlphaPlus> moved = std::move(first);
@@ -274,7 +274,7 @@ TEST(ReferenceCounting, NoAcquire_AdoptsTheCountAlreadyTaken)
 
 TEST(TypeProvider, GetTypes_ListsTheImplementedInterfaces)
 {
-    Reference<XTypeProvider> const provider(makeProbe(), UNO_QUERY);
+    Reference<XTypeProvider> const provider(makeProbe(), Query);
     ASSERT_TRUE(provider.is());
     Sequence<Type> const types = provider->getTypes();
     auto const listed = [&](Type const& type)
@@ -297,11 +297,11 @@ TEST(WeakReferenceHelper, GetWhileAlive_GivesTheObjectAndKeepsItAlive)
 {
     std::atomic<int> destroyed{0};
     Reference<XInterface> strong = makeProbe(&destroyed);
-    WeakReferenceHelper const weak(Reference<XInterface>(Reference<XBeta>(strong, UNO_QUERY)));
+    WeakReferenceHelper const weak(Reference<XInterface>(Reference<XBeta>(strong, Query)));
     Reference<XInterface> const got = weak.get();
     ASSERT_TRUE(got.is());
     EXPECT_TRUE(got == strong);
-    EXPECT_EQ((Reference<XAlpha>(got, UNO_QUERY)->alpha()), 1);
+    EXPECT_EQ((Reference<XAlpha>(got, Query)->alpha()), 1);
 
     strong.clear();
     EXPECT_EQ(destroyed.load(), 0) << "the reference from get() counts";
@@ -415,7 +415,7 @@ TEST(WeakReferenceHelper, GetRacingTheLastRelease_NeverRevivesTheObject)
                         revivals.fetch_add(1);
                     break;
                 }
-                Reference<XAlpha> const alpha(got, UNO_QUERY);
+                Reference<XAlpha> const alpha(got, Query);
                 if (!alpha.is() || alpha->alpha() != 1 || destroyed.load() != i)
                     deadCalls.fetch_add(1);
                 if (n % 64 == 63)
@@ -529,13 +529,13 @@ TEST(Exception, Context_IsKeptAndHoldsTheObject)
     {
         Reference<XInterface> const source = makeProbe(&destroyed);
         throw RuntimeException(u"Cannot extract",
-                               Reference<XInterface>(Reference<XBeta>(source, UNO_QUERY)));
+                               Reference<XInterface>(Reference<XBeta>(source, Query)));
     }
     catch (Exception const& e)
     {
         EXPECT_EQ(destroyed.load(), 0) << "the context holds the object";
         EXPECT_EQ(e.Message.view(), u"Cannot extract");
-        Reference<XAlpha> const alpha(e.Context, UNO_QUERY);
+        Reference<XAlpha> const alpha(e.Context, Query);
         ASSERT_TRUE(alpha.is());
         EXPECT_EQ(alpha->alpha(), 1);
         Exception const copy = e;

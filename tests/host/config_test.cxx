@@ -7,9 +7,9 @@
 #include <korvel/fuzzing.hxx>
 #include <korvel/lang/Locale.hxx>
 #include <korvel/lingu/LinguConfig.hxx>
-#include <korvel/uno/ComponentContext.hxx>
-#include <korvel/uno/Exception.hxx>
-#include <korvel/uno/WeakImplHelper.hxx>
+#include <korvel/model/ComponentContext.hxx>
+#include <korvel/model/Exception.hxx>
+#include <korvel/model/WeakImplHelper.hxx>
 #include <korvel/util/Changes.hxx>
 
 #include <gtest/gtest.h>
@@ -29,11 +29,11 @@ using korvel::beans::NamedValue;
 using korvel::container::NoSuchElementException;
 using korvel::container::XNameAccess;
 using korvel::lang::IllegalArgumentException;
-using korvel::uno::Any;
-using korvel::uno::Reference;
-using korvel::uno::Sequence;
-using korvel::uno::UNO_QUERY;
-using korvel::uno::XInterface;
+using korvel::model::Any;
+using korvel::model::Reference;
+using korvel::model::Sequence;
+using korvel::model::Query;
+using korvel::model::XInterface;
 using korvel::util::ChangesEvent;
 using korvel::util::XChangesListener;
 using korvel::util::XChangesNotifier;
@@ -61,7 +61,7 @@ Sequence<OUString> frenchLocales()
 }
 
 // Counts its events and runs an optional action inside each.
-class RecordingListener : public korvel::uno::WeakImplHelper<XChangesListener>
+class RecordingListener : public korvel::model::WeakImplHelper<XChangesListener>
 {
 public:
     explicit RecordingListener(std::function<void(ChangesEvent const&)> action = {})
@@ -467,7 +467,7 @@ TEST_F(StoreTest, Commit_ListenerChangesRegistrations_AffectsLaterCommitsOnly)
 TEST_F(StoreTest, Commit_ListenerThrows_OthersStillHear)
 {
     auto* thrower = new RecordingListener(
-        [](ChangesEvent const&) { throw korvel::uno::RuntimeException(u"listener fault"); });
+        [](ChangesEvent const&) { throw korvel::model::RuntimeException(u"listener fault"); });
     auto* other = new RecordingListener;
     Reference<XChangesListener> const hold[] = {asListener(thrower), asListener(other)};
     m_store.addListener(NODE, hold[0]);
@@ -480,7 +480,7 @@ TEST_F(StoreTest, Commit_ListenerThrows_OthersStillHear)
 TEST_F(StoreTest, Commit_ConcurrentWritersAndReaders_EveryChangeHeard)
 {
     std::atomic<int> heard = 0;
-    struct Counter : korvel::uno::WeakImplHelper<XChangesListener>
+    struct Counter : korvel::model::WeakImplHelper<XChangesListener>
     {
         explicit Counter(std::atomic<int>& count) : m_count(count) {}
         void changesOccurred(ChangesEvent const& event) override
@@ -516,8 +516,8 @@ TEST_F(StoreTest, Provider_AccessObject_ReadsNodeThroughComponentModel)
     auto const provider = createProvider(m_store);
     ASSERT_TRUE(provider.is());
     Reference<XInterface> const object = openNode(provider, NODE);
-    Reference<XNameAccess> const access(object, UNO_QUERY);
-    Reference<XChangesNotifier> const notifier(object, UNO_QUERY);
+    Reference<XNameAccess> const access(object, Query);
+    Reference<XChangesNotifier> const notifier(object, Query);
     ASSERT_TRUE(access.is());
     ASSERT_TRUE(notifier.is());
 
@@ -532,7 +532,7 @@ TEST_F(StoreTest, Provider_AccessObject_ReadsNodeThroughComponentModel)
 
     auto const options = access->getByName(u"Options").tryGet<Reference<XInterface>>();
     ASSERT_TRUE(options.has_value());
-    Reference<XNameAccess> const optionsAccess(*options, UNO_QUERY);
+    Reference<XNameAccess> const optionsAccess(*options, Query);
     ASSERT_TRUE(optionsAccess.is());
     EXPECT_EQ(optionsAccess->getByName(u"typo"), Any(true));
     EXPECT_EQ(optionsAccess->getElementNames().getLength(), 35);
@@ -542,7 +542,7 @@ TEST_F(StoreTest, Provider_ListenerOnAccessObject_HearsChangesWithAccessAsSource
 {
     auto const provider = createProvider(m_store);
     Reference<XInterface> object = openNode(provider, NODE);
-    Reference<XChangesNotifier> notifier(object, UNO_QUERY);
+    Reference<XChangesNotifier> notifier(object, Query);
     auto* listener = new RecordingListener;
     Reference<XChangesListener> const hold = asListener(listener);
 
@@ -559,7 +559,7 @@ TEST_F(StoreTest, Provider_ListenerOnAccessObject_HearsChangesWithAccessAsSource
 
     // The store holds the access object only weakly: releasing it destroys it,
     // and the registration goes on with an empty Source.
-    korvel::uno::WeakReferenceHelper weakAccess(object);
+    korvel::model::WeakReferenceHelper weakAccess(object);
     notifier.clear();
     object.clear();
     EXPECT_FALSE(weakAccess.get().is());
@@ -567,7 +567,7 @@ TEST_F(StoreTest, Provider_ListenerOnAccessObject_HearsChangesWithAccessAsSource
     ASSERT_EQ(listener->events.size(), 1u);
     EXPECT_FALSE(listener->events[0].Source.is());
 
-    Reference<XChangesNotifier>(openNode(provider, NODE), UNO_QUERY)->removeChangesListener(hold);
+    Reference<XChangesNotifier>(openNode(provider, NODE), Query)->removeChangesListener(hold);
     EXPECT_EQ(m_store.listenerCount(), 0u);
 }
 
@@ -576,7 +576,7 @@ TEST(Provider, StoreGone_AccessObjectStillReads)
     auto store = std::make_unique<Store>(Store::defaultSchema());
     store->batch().set(IS_ENABLED, Any(false)).commit();
     auto provider = createProvider(*store);
-    Reference<XNameAccess> const access(openNode(provider, NODE), UNO_QUERY);
+    Reference<XNameAccess> const access(openNode(provider, NODE), Query);
     provider.clear();
     store.reset();
     EXPECT_EQ(access->getByName(u"IsEnabled"), Any(false));
@@ -611,11 +611,11 @@ TEST_F(GlobalStoreTest, ProcessContext_Provider_ServesTheGlobalStore)
     auto const context = getProcessComponentContext();
     ASSERT_TRUE(context.is());
     auto const object =
-        context->getValueByName(korvel::uno::PROVIDER_SINGLETON).tryGet<Reference<XInterface>>();
+        context->getValueByName(korvel::model::PROVIDER_SINGLETON).tryGet<Reference<XInterface>>();
     ASSERT_TRUE(object.has_value());
-    Reference<korvel::lang::XMultiServiceFactory> const provider(*object, UNO_QUERY);
+    Reference<korvel::lang::XMultiServiceFactory> const provider(*object, Query);
     ASSERT_TRUE(provider.is());
-    Reference<XNameAccess> const access(openNode(provider, NODE), UNO_QUERY);
+    Reference<XNameAccess> const access(openNode(provider, NODE), Query);
     ASSERT_TRUE(access.is());
 
     Store::global().batch().set(BASE_URL, Any(u"http://127.0.0.1:9")).commit();

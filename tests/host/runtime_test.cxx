@@ -6,8 +6,8 @@
 #include <korvel/lang/ServiceInfo.hxx>
 #include <korvel/lingu/LinguMutex.hxx>
 #include <korvel/log/Log.hxx>
-#include <korvel/uno/ComponentContext.hxx>
-#include <korvel/uno/WeakImplHelper.hxx>
+#include <korvel/model/ComponentContext.hxx>
+#include <korvel/model/WeakImplHelper.hxx>
 
 #include <gtest/gtest.h>
 
@@ -23,14 +23,14 @@
 namespace
 {
 using korvel::lang::Locale;
-using korvel::uno::Any;
-using korvel::uno::Reference;
-using korvel::uno::Sequence;
-using korvel::uno::UNO_QUERY;
-using korvel::uno::WeakImplHelper;
-using korvel::uno::WeakReferenceHelper;
-using korvel::uno::XComponentContext;
-using korvel::uno::XInterface;
+using korvel::model::Any;
+using korvel::model::Reference;
+using korvel::model::Sequence;
+using korvel::model::Query;
+using korvel::model::WeakImplHelper;
+using korvel::model::WeakReferenceHelper;
+using korvel::model::XComponentContext;
+using korvel::model::XInterface;
 
 bool tryLockOnAnotherThread(LinguMutex& mutex)
 {
@@ -394,16 +394,16 @@ TEST(Fuzzing, SetFuzzing_SwitchesTheMode)
 TEST(ComponentContext, CreatedContext_GivesExactlyItsValues)
 {
     Reference<XComponentContext> const context =
-        korvel::uno::createComponentContext({{OUString(u"/singletons/korvel.test.one"), Any(true)},
+        korvel::model::createComponentContext({{OUString(u"/singletons/korvel.test.one"), Any(true)},
                                              {OUString(u"name"), Any(OUString(u"value"))}});
     ASSERT_TRUE(context.is());
     EXPECT_TRUE(context->getValueByName(u"/singletons/korvel.test.one") == Any(true));
     EXPECT_TRUE(context->getValueByName(u"name") == Any(OUString(u"value")));
     EXPECT_FALSE(context->getValueByName(u"missing").hasValue());
-    EXPECT_FALSE(context->getValueByName(korvel::uno::PROVIDER_SINGLETON).hasValue());
-    EXPECT_TRUE((Reference<XComponentContext>(Reference<XInterface>(context), UNO_QUERY).is()));
+    EXPECT_FALSE(context->getValueByName(korvel::model::PROVIDER_SINGLETON).hasValue());
+    EXPECT_TRUE((Reference<XComponentContext>(Reference<XInterface>(context), Query).is()));
 
-    Reference<XComponentContext> const empty = korvel::uno::createComponentContext({});
+    Reference<XComponentContext> const empty = korvel::model::createComponentContext({});
     EXPECT_FALSE(empty->getValueByName(u"name").hasValue());
 }
 
@@ -412,9 +412,9 @@ TEST(ComponentContext, SetProcessComponentContext_ReplacesAndReleasesIt)
     WeakReferenceHelper weakFirst;
     {
         Reference<XComponentContext> const first =
-            korvel::uno::createComponentContext({{OUString(u"which"), Any(std::int32_t(1))}});
+            korvel::model::createComponentContext({{OUString(u"which"), Any(std::int32_t(1))}});
         weakFirst = WeakReferenceHelper(first);
-        korvel::uno::setProcessComponentContext(first);
+        korvel::model::setProcessComponentContext(first);
     }
     ASSERT_TRUE(weakFirst.get().is()) << "the process keeps its context";
     Reference<XComponentContext> current = getProcessComponentContext();
@@ -423,13 +423,13 @@ TEST(ComponentContext, SetProcessComponentContext_ReplacesAndReleasesIt)
     current.clear();
 
     Reference<XComponentContext> const second =
-        korvel::uno::createComponentContext({{OUString(u"which"), Any(std::int32_t(2))}});
-    korvel::uno::setProcessComponentContext(second);
+        korvel::model::createComponentContext({{OUString(u"which"), Any(std::int32_t(2))}});
+    korvel::model::setProcessComponentContext(second);
     EXPECT_FALSE(weakFirst.get().is()) << "the replaced context is released";
     EXPECT_TRUE(getProcessComponentContext() == second);
     EXPECT_EQ(getProcessComponentContext()->getValueByName(u"which").get<std::int32_t>(), 2);
 
     // Restore the default without building it: that needs the configuration store.
-    korvel::uno::setProcessComponentContext({});
+    korvel::model::setProcessComponentContext({});
 }
 } // namespace

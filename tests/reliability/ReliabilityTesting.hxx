@@ -27,8 +27,8 @@
 #include <korvel/lang/Locale.hxx>
 #include <korvel/linguistic2/Proofreading.hxx>
 #include <korvel/log/Log.hxx>
-#include <korvel/uno/Any.hxx>
-#include <korvel/uno/Reference.hxx>
+#include <korvel/model/Any.hxx>
+#include <korvel/model/Reference.hxx>
 
 #include <gtest/gtest.h>
 
@@ -75,15 +75,15 @@ protected:
     {
         korvel::configuration::Store::global()
             .batch()
-            .set(BASE_URL, korvel::uno::Any(OUString::fromUtf8(baseUrl)))
-            .set(IS_ENABLED, korvel::uno::Any(true))
-            .set(SSL_CERT_VERIFY, korvel::uno::Any(verifyTls))
+            .set(BASE_URL, korvel::model::Any(OUString::fromUtf8(baseUrl)))
+            .set(IS_ENABLED, korvel::model::Any(true))
+            .set(SSL_CERT_VERIFY, korvel::model::Any(verifyTls))
             .commit();
     }
 
-    static korvel::uno::Reference<lingucomponent::grammalecte::GrammalecteChecker> makeChecker()
+    static korvel::model::Reference<lingucomponent::grammalecte::GrammalecteChecker> makeChecker()
     {
-        return korvel::uno::Reference<lingucomponent::grammalecte::GrammalecteChecker>(
+        return korvel::model::Reference<lingucomponent::grammalecte::GrammalecteChecker>(
             new lingucomponent::grammalecte::GrammalecteChecker);
     }
 

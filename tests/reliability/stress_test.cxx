@@ -10,8 +10,8 @@
 #include "support/TestHttpServer.hxx"
 
 #include <korvel/configuration/Store.hxx>
-#include <korvel/uno/Exception.hxx>
-#include <korvel/uno/WeakImplHelper.hxx>
+#include <korvel/model/Exception.hxx>
+#include <korvel/model/WeakImplHelper.hxx>
 
 #include <gtest/gtest.h>
 
@@ -34,8 +34,8 @@ using korvel::linguistic2::XLinguServiceEventBroadcaster;
 using korvel::linguistic2::XLinguServiceEventListener;
 using korvel::linguistic2::XProofreader;
 using korvel::linguistic2::XSupportedLocales;
-using korvel::uno::Reference;
-using korvel::uno::UNO_QUERY;
+using korvel::model::Reference;
+using korvel::model::Query;
 using lingucomponent::grammalecte::GrammalecteChecker;
 using namespace std::chrono_literals;
 
@@ -157,7 +157,7 @@ struct Counters
 };
 
 // One listener; what it does on an event depends on its kind.
-class StressListener : public korvel::uno::WeakImplHelper<XLinguServiceEventListener>
+class StressListener : public korvel::model::WeakImplHelper<XLinguServiceEventListener>
 {
 public:
     enum class Kind
@@ -180,13 +180,13 @@ public:
         case Kind::Quiet:
             return;
         case Kind::Throw:
-            throw korvel::uno::RuntimeException(u"this listener always fails");
+            throw korvel::model::RuntimeException(u"this listener always fails");
         case Kind::AskLocales:
-            if (Reference<XSupportedLocales> locales{event.Source, UNO_QUERY}; locales.is())
+            if (Reference<XSupportedLocales> locales{event.Source, Query}; locales.is())
                 locales->getLocales();
             return;
         case Kind::Proofread:
-            if (Reference<XProofreader> checker{event.Source, UNO_QUERY}; checker.is())
+            if (Reference<XProofreader> checker{event.Source, Query}; checker.is())
             {
                 OUString const text = paragraph(0, 0);
                 if (!isExpected(
@@ -195,7 +195,7 @@ public:
             }
             return;
         case Kind::RemoveItself:
-            if (Reference<XLinguServiceEventBroadcaster> broadcaster{event.Source, UNO_QUERY};
+            if (Reference<XLinguServiceEventBroadcaster> broadcaster{event.Source, Query};
                 broadcaster.is())
                 broadcaster->removeLinguServiceEventListener(this);
             return;
@@ -354,8 +354,8 @@ TEST_F(StressTest, ManyThreadsWithSettingsChangesAndListeners_ResultsWellFormedA
                 for (int i = 0; running(); ++i)
                 {
                     auto batch = korvel::configuration::Store::global().batch();
-                    batch.set(quilltest::optionPath("typo").view(), korvel::uno::Any(i % 2 == 0));
-                    batch.set(quilltest::IS_ENABLED, korvel::uno::Any(i % 25 != 24));
+                    batch.set(quilltest::optionPath("typo").view(), korvel::model::Any(i % 2 == 0));
+                    batch.set(quilltest::IS_ENABLED, korvel::model::Any(i % 25 != 24));
                     batch.commit();
                     std::this_thread::sleep_for(2ms);
                 }
@@ -465,7 +465,7 @@ namespace
 {
 // A listener that, on its first event, reports that the notification is
 // under way and holds it there until the test lets it go.
-class HoldingListener : public korvel::uno::WeakImplHelper<XLinguServiceEventListener>
+class HoldingListener : public korvel::model::WeakImplHelper<XLinguServiceEventListener>
 {
 public:
     HoldingListener(std::promise<void>& entered, std::shared_future<void> release,
@@ -509,12 +509,12 @@ TEST_F(StressTest, LastReferenceDroppedDuringNotification_DestroyedWhenDeliveryE
     EXPECT_GT(korvel::configuration::Store::global().listenerCount(), storeListeners);
     checker->addLinguServiceEventListener(
         new HoldingListener(entered, release.get_future().share(), listenerDestroyed));
-    korvel::uno::WeakReferenceHelper const weak(
-        Reference<korvel::uno::XInterface>(static_cast<korvel::uno::OWeakObject*>(checker.get())));
+    korvel::model::WeakReferenceHelper const weak(
+        Reference<korvel::model::XInterface>(static_cast<korvel::model::OWeakObject*>(checker.get())));
 
     BoundedThreads threads;
     threads.start([]
-                  { set(quilltest::BASE_URL, korvel::uno::Any(OUString(u"http://127.0.0.1:1"))); });
+                  { set(quilltest::BASE_URL, korvel::model::Any(OUString(u"http://127.0.0.1:1"))); });
     ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready)
         << "no change was delivered";
     checker.clear();

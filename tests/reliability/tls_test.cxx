@@ -137,7 +137,7 @@ TEST_F(TlsTest, VerificationSwitchedOn_KeptConnectionNotReused)
     EXPECT_EQ(spans(proofread(checker, TEXT)), ERRORS);
     std::size_t const requests = server->requestCount();
 
-    set(quilltest::SSL_CERT_VERIFY, korvel::uno::Any(true));
+    set(quilltest::SSL_CERT_VERIFY, korvel::model::Any(true));
     ProofreadingResult const verified = proofread(checker, TEXT);
     EXPECT_EQ(verified.aErrors.getLength(), 0) << "answered over the unverified connection";
     EXPECT_EQ(server->requestCount(), requests);

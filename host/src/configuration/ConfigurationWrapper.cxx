@@ -4,14 +4,14 @@
 namespace korvel::configuration
 {
 ConfigurationWrapper const&
-ConfigurationWrapper::get(korvel::uno::Reference<korvel::uno::XComponentContext> const&)
+ConfigurationWrapper::get(korvel::model::Reference<korvel::model::XComponentContext> const&)
 {
     // Every context reads the one process store.
     static ConfigurationWrapper const wrapper(Store::global());
     return wrapper;
 }
 
-korvel::uno::Any ConfigurationWrapper::getPropertyValue(OUString const& path) const
+korvel::model::Any ConfigurationWrapper::getPropertyValue(OUString const& path) const
 {
     return m_store.getValue(path.view());
 }

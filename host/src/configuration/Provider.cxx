@@ -3,14 +3,14 @@
 
 #include <korvel/container/XNameAccess.hxx>
 #include <korvel/lang/Locale.hxx>
-#include <korvel/uno/Exception.hxx>
-#include <korvel/uno/WeakImplHelper.hxx>
+#include <korvel/model/Exception.hxx>
+#include <korvel/model/WeakImplHelper.hxx>
 
 using korvel::container::NoSuchElementException;
-using korvel::uno::Any;
-using korvel::uno::Reference;
-using korvel::uno::Sequence;
-using korvel::uno::XInterface;
+using korvel::model::Any;
+using korvel::model::Reference;
+using korvel::model::Sequence;
+using korvel::model::XInterface;
 using korvel::util::XChangesListener;
 
 namespace korvel::configuration
@@ -22,7 +22,7 @@ constexpr std::u16string_view ACCESS_SERVICE = u"korvel.configuration.Configurat
 // One node of the store: its children by name, and change listeners on it.
 // Holds the store's core, so it stays usable even after the Store object is
 // gone; the core refers back to it only weakly.
-class ConfigurationAccess : public korvel::uno::WeakImplHelper<korvel::container::XNameAccess,
+class ConfigurationAccess : public korvel::model::WeakImplHelper<korvel::container::XNameAccess,
                                                                korvel::util::XChangesNotifier>
 {
 public:
@@ -40,7 +40,7 @@ public:
                 return m_core->getValue(path.view());
             if (m_core->nodeChildren(path.view()))
                 return Any(Reference<XInterface>(
-                    static_cast<korvel::uno::OWeakObject*>(new ConfigurationAccess(m_core, path))));
+                    static_cast<korvel::model::OWeakObject*>(new ConfigurationAccess(m_core, path))));
         }
         throw NoSuchElementException(OUString(u"no element \"") + name.view() + u"\" in " +
                                      m_nodePath.view());
@@ -61,7 +61,7 @@ public:
     void addChangesListener(Reference<XChangesListener> const& listener) override
     {
         m_core->addListener(m_nodePath, listener,
-                            Reference<XInterface>(static_cast<korvel::uno::OWeakObject*>(this)));
+                            Reference<XInterface>(static_cast<korvel::model::OWeakObject*>(this)));
     }
 
     void removeChangesListener(Reference<XChangesListener> const& listener) override
@@ -82,7 +82,7 @@ private:
     OUString const m_nodePath; // always a node of the schema
 };
 
-class ConfigurationProvider : public korvel::uno::WeakImplHelper<korvel::lang::XMultiServiceFactory>
+class ConfigurationProvider : public korvel::model::WeakImplHelper<korvel::lang::XMultiServiceFactory>
 {
 public:
     explicit ConfigurationProvider(std::shared_ptr<detail::StoreCore> core)
@@ -120,7 +120,7 @@ public:
             throw NoSuchElementException(OUString(u"no configuration node \"") + path->view() +
                                          u"\"");
         return Reference<XInterface>(
-            static_cast<korvel::uno::OWeakObject*>(new ConfigurationAccess(m_core, *path)));
+            static_cast<korvel::model::OWeakObject*>(new ConfigurationAccess(m_core, *path)));
     }
 
     Sequence<OUString> getAvailableServiceNames() override

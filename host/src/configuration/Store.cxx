@@ -1,6 +1,6 @@
 #include "StoreCore.hxx"
 
-#include <korvel/uno/Exception.hxx>
+#include <korvel/model/Exception.hxx>
 
 #include <algorithm>
 #include <fstream>
@@ -8,9 +8,9 @@
 #include <sstream>
 #include <stdexcept>
 
-using korvel::uno::Any;
-using korvel::uno::Reference;
-using korvel::uno::XInterface;
+using korvel::model::Any;
+using korvel::model::Reference;
+using korvel::model::XInterface;
 using korvel::util::XChangesListener;
 
 namespace korvel::configuration
@@ -61,7 +61,7 @@ bool holdsType(Any const& value, ValueType type)
     case ValueType::String:
         return value.has<OUString>();
     case ValueType::StringList:
-        return value.has<korvel::uno::Sequence<OUString>>();
+        return value.has<korvel::model::Sequence<OUString>>();
     }
     return false;
 }
@@ -142,7 +142,7 @@ void StoreCore::commit(std::vector<std::pair<std::size_t, Any>> values)
     struct Delivery
     {
         Reference<XChangesListener> listener;
-        korvel::uno::WeakReferenceHelper source;
+        korvel::model::WeakReferenceHelper source;
         OUString base;
     };
 
@@ -198,12 +198,12 @@ void StoreCore::commit(std::vector<std::pair<std::size_t, Any>> values)
         event.Source = delivery.source.get();
         event.Base = Any(delivery.base);
         event.Changes =
-            korvel::uno::Sequence<korvel::util::ElementChange>(std::move(elementChanges));
+            korvel::model::Sequence<korvel::util::ElementChange>(std::move(elementChanges));
         try
         {
             delivery.listener->changesOccurred(event);
         }
-        catch (korvel::uno::Exception const&)
+        catch (korvel::model::Exception const&)
         {
             // The values are committed already; one failing listener must not
             // keep the others from hearing about them.
@@ -218,8 +218,8 @@ void StoreCore::addListener(OUString const& path, Reference<XChangesListener> co
         return;
     if (!valueIndex(path.view()) && !nodeChildren(path.view()))
         throwUnknownPath(path.view());
-    Registration registration{path, listener, korvel::uno::identityOf(listener.get()),
-                              korvel::uno::WeakReferenceHelper(source)};
+    Registration registration{path, listener, korvel::model::identityOf(listener.get()),
+                              korvel::model::WeakReferenceHelper(source)};
     std::lock_guard lock(m_mutex);
     m_registrations.push_back(std::move(registration));
 }
@@ -228,7 +228,7 @@ void StoreCore::removeListener(OUString const& path, Reference<XChangesListener>
 {
     if (!listener.is())
         return;
-    XInterface* const identity = korvel::uno::identityOf(listener.get());
+    XInterface* const identity = korvel::model::identityOf(listener.get());
     Reference<XChangesListener> removed; // released after the lock
     std::lock_guard lock(m_mutex);
     auto const found =

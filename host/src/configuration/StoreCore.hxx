@@ -13,7 +13,7 @@
 #pragma once
 
 #include <korvel/configuration/Store.hxx>
-#include <korvel/uno/Weak.hxx>
+#include <korvel/model/Weak.hxx>
 
 #include <cstddef>
 #include <cstdint>
@@ -40,7 +40,7 @@ std::vector<SchemaEntry> parseSchema(std::string_view text, std::string_view sou
 // "a boolean", "a string", "a list of strings": for messages.
 std::string_view describe(ValueType type);
 // True when `value` is of `type` (an empty Any is of no type).
-bool holdsType(korvel::uno::Any const& value, ValueType type);
+bool holdsType(korvel::model::Any const& value, ValueType type);
 
 class StoreCore
 {
@@ -54,28 +54,28 @@ public:
     std::vector<OUString> const* nodeChildren(std::u16string_view path) const;
 
     // Throws NoSuchElementException for a path that names no value.
-    korvel::uno::Any getValue(std::u16string_view path) const;
+    korvel::model::Any getValue(std::u16string_view path) const;
 
     // Stores the values (a later one for the same index wins), then notifies
     // outside the lock. Values equal to the stored ones are no change.
-    void commit(std::vector<std::pair<std::size_t, korvel::uno::Any>> values);
+    void commit(std::vector<std::pair<std::size_t, korvel::model::Any>> values);
 
     // `path` must name a node or a value; `source` (may be empty) becomes the
     // Source of the listener's events and is held weakly.
     void addListener(OUString const& path,
-                     korvel::uno::Reference<korvel::util::XChangesListener> const& listener,
-                     korvel::uno::Reference<korvel::uno::XInterface> const& source);
+                     korvel::model::Reference<korvel::util::XChangesListener> const& listener,
+                     korvel::model::Reference<korvel::model::XInterface> const& source);
     void removeListener(OUString const& path,
-                        korvel::uno::Reference<korvel::util::XChangesListener> const& listener);
+                        korvel::model::Reference<korvel::util::XChangesListener> const& listener);
     std::size_t listenerCount() const;
 
 private:
     struct Registration
     {
         OUString path;
-        korvel::uno::Reference<korvel::util::XChangesListener> listener;
-        korvel::uno::XInterface* identity; // valid while `listener` holds the object
-        korvel::uno::WeakReferenceHelper source;
+        korvel::model::Reference<korvel::util::XChangesListener> listener;
+        korvel::model::XInterface* identity; // valid while `listener` holds the object
+        korvel::model::WeakReferenceHelper source;
     };
 
     // Every proofreading call reads about 40 values, by paths that share their
@@ -117,14 +117,14 @@ private:
     std::map<std::u16string, std::vector<OUString>, std::less<>> m_nodes;
 
     mutable std::mutex m_mutex;
-    std::vector<korvel::uno::Any> m_values;    // by schema index
+    std::vector<korvel::model::Any> m_values;    // by schema index
     std::vector<Registration> m_registrations; // in registration order
 };
 
 // Reads a settings text against `core`'s schema: the values it sets, by
 // schema index. Throws SettingsError naming `sourceName`, the key and the
 // expected type.
-std::vector<std::pair<std::size_t, korvel::uno::Any>>
+std::vector<std::pair<std::size_t, korvel::model::Any>>
 parseSettings(StoreCore const& core, std::string_view text, std::string_view sourceName);
 
 struct StoreAccess

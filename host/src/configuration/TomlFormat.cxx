@@ -9,7 +9,7 @@
 #include <string>
 #include <tuple>
 
-using korvel::uno::Any;
+using korvel::model::Any;
 
 namespace korvel::configuration::detail
 {
@@ -91,7 +91,7 @@ Any convert(toml::node const& node, ValueType type)
                     return Any();
                 items.push_back(OUString::fromUtf8(text->get()));
             }
-            return Any(korvel::uno::Sequence<OUString>(std::move(items)));
+            return Any(korvel::model::Sequence<OUString>(std::move(items)));
         }
         break;
     }

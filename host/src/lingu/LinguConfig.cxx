@@ -1,7 +1,7 @@
 #include <korvel/configuration/Store.hxx>
 #include <korvel/fuzzing.hxx>
 #include <korvel/lingu/LinguConfig.hxx>
-#include <korvel/uno/Exception.hxx>
+#include <korvel/model/Exception.hxx>
 
 namespace
 {
@@ -9,13 +9,13 @@ constexpr std::u16string_view SERVICE_MANAGER = u"/org.quillwork.Office.Linguist
 }
 
 bool LinguConfig::GetLocaleListFor(OUString const& setName, OUString const& implementationName,
-                                   korvel::uno::Sequence<OUString>& locales) const
+                                   korvel::model::Sequence<OUString>& locales) const
 {
     if (IsFuzzing())
         return false;
     std::u16string path(SERVICE_MANAGER);
     path.append(setName.view()).append(u"/").append(implementationName.view());
-    korvel::uno::Any value;
+    korvel::model::Any value;
     try
     {
         value = korvel::configuration::Store::global().getValue(path);
@@ -24,7 +24,7 @@ bool LinguConfig::GetLocaleListFor(OUString const& setName, OUString const& impl
     {
         return false; // no such set or implementation: nothing configured
     }
-    auto list = value.tryGet<korvel::uno::Sequence<OUString>>();
+    auto list = value.tryGet<korvel::model::Sequence<OUString>>();
     if (!list)
         return false;
     locales = std::move(*list);

@@ -5,8 +5,8 @@
 #include <korvel/lang/ServiceInfo.hxx>
 #include <korvel/lingu/LinguMutex.hxx>
 #include <korvel/log/Log.hxx>
-#include <korvel/uno/ComponentContext.hxx>
-#include <korvel/uno/Exception.hxx>
+#include <korvel/model/ComponentContext.hxx>
+#include <korvel/model/Exception.hxx>
 
 #include <algorithm>
 #include <atomic>
@@ -16,9 +16,9 @@ using korvel::beans::PropertyState;
 using korvel::linguistic2::LinguServiceEvent;
 using korvel::linguistic2::ProofreadingResult;
 using korvel::linguistic2::XLinguServiceEventListener;
-using korvel::uno::Any;
-using korvel::uno::UNO_QUERY;
-using korvel::uno::XInterface;
+using korvel::model::Any;
+using korvel::model::Query;
+using korvel::model::XInterface;
 
 namespace lingucomponent::remote
 {
@@ -151,11 +151,11 @@ CheckerBase::~CheckerBase()
         return;
     try
     {
-        Reference<korvel::util::XChangesNotifier> notifier(m_configAccess, UNO_QUERY);
+        Reference<korvel::util::XChangesNotifier> notifier(m_configAccess, Query);
         if (notifier.is())
             notifier->removeChangesListener(m_configListener);
     }
-    catch (korvel::uno::Exception const&)
+    catch (korvel::model::Exception const&)
     {
         // The configuration may already be gone; the listener holds us only weakly.
     }
@@ -316,12 +316,12 @@ void CheckerBase::subscribe()
         Reference<korvel::lang::XMultiServiceFactory> provider;
         if (context.is())
         {
-            Any const value = context->getValueByName(korvel::uno::PROVIDER_SINGLETON);
+            Any const value = context->getValueByName(korvel::model::PROVIDER_SINGLETON);
             if (auto object = value.tryGet<Reference<XInterface>>())
-                provider = Reference<korvel::lang::XMultiServiceFactory>(*object, UNO_QUERY);
+                provider = Reference<korvel::lang::XMultiServiceFactory>(*object, Query);
         }
         if (!provider.is())
-            throw korvel::uno::DeploymentException(
+            throw korvel::model::DeploymentException(
                 u"component context fails to supply singleton "
                 u"korvel.configuration.theDefaultProvider of type "
                 u"korvel.lang.XMultiServiceFactory",
@@ -331,17 +331,17 @@ void CheckerBase::subscribe()
             Any(korvel::beans::NamedValue{OUString(u"nodepath"), Any(m_configPath)})};
         Reference<XInterface> const access = provider->createInstanceWithArguments(
             u"korvel.configuration.ConfigurationAccess", arguments);
-        m_configAccess = Reference<korvel::container::XNameAccess>(access, UNO_QUERY);
+        m_configAccess = Reference<korvel::container::XNameAccess>(access, Query);
         if (!m_configAccess.is())
             return;
-        Reference<korvel::util::XChangesNotifier> notifier(m_configAccess, UNO_QUERY);
+        Reference<korvel::util::XChangesNotifier> notifier(m_configAccess, Query);
         if (!notifier.is())
             return;
         m_configListener = Reference<korvel::util::XChangesListener>(
             new ConfigurationListener(Reference<XInterface>(static_cast<OWeakObject*>(this))));
         notifier->addChangesListener(m_configListener);
     }
-    catch (korvel::uno::Exception const&)
+    catch (korvel::model::Exception const&)
     {
         KORVEL_WARN(LOG_AREA, "cannot watch " << m_configPath);
     }
@@ -380,7 +380,7 @@ void CheckerBase::broadcastProofreadAgain()
         {
             listener->processLinguServiceEvent(event);
         }
-        catch (korvel::uno::Exception const&)
+        catch (korvel::model::Exception const&)
         {
             // One failing listener must not keep the others from hearing.
         }

@@ -36,7 +36,7 @@
 #include <korvel/container/XNameAccess.hxx>
 #include <korvel/lang/Locale.hxx>
 #include <korvel/linguistic2/Proofreading.hxx>
-#include <korvel/uno/WeakImplHelper.hxx>
+#include <korvel/model/WeakImplHelper.hxx>
 #include <korvel/util/Changes.hxx>
 #include <linguistic/http.hxx>
 
@@ -60,8 +60,8 @@ namespace lingucomponent::remote
 using korvel::beans::PropertyValue;
 using korvel::lang::Locale;
 using korvel::linguistic2::SingleProofreadingError;
-using korvel::uno::Reference;
-using korvel::uno::Sequence;
+using korvel::model::Reference;
+using korvel::model::Sequence;
 
 // The framework's monotonic clock. Production reads std::chrono::steady_clock;
 // tests may install another clock to step through the back-off without waiting.
@@ -124,7 +124,7 @@ void takeSuggestions(SingleProofreadingError& error, boost::property_tree::ptree
                      char const* key);
 
 class CheckerBase
-    : public korvel::uno::WeakImplHelper<korvel::linguistic2::XProofreader,
+    : public korvel::model::WeakImplHelper<korvel::linguistic2::XProofreader,
                                          korvel::linguistic2::XLinguServiceEventBroadcaster,
                                          korvel::lang::XServiceDisplayName,
                                          korvel::lang::XServiceInfo, korvel::beans::XPropertyAccess>
@@ -203,10 +203,10 @@ private:
 
 // Registered on the checker's configuration node; forwards every change to
 // the checker while it lives. Holds the checker weakly.
-class ConfigurationListener : public korvel::uno::WeakImplHelper<korvel::util::XChangesListener>
+class ConfigurationListener : public korvel::model::WeakImplHelper<korvel::util::XChangesListener>
 {
 public:
-    explicit ConfigurationListener(Reference<korvel::uno::XInterface> const& checker)
+    explicit ConfigurationListener(Reference<korvel::model::XInterface> const& checker)
         : m_checker(checker)
     {
     }
@@ -215,6 +215,6 @@ public:
     void disposing(korvel::lang::EventObject const& source) override;
 
 private:
-    korvel::uno::WeakReferenceHelper m_checker;
+    korvel::model::WeakReferenceHelper m_checker;
 };
 } // namespace lingucomponent::remote

@@ -1,16 +1,16 @@
 #include "ComponentLoader.hxx"
 
-#include <korvel/uno/ComponentContext.hxx>
-#include <korvel/uno/Sequence.hxx>
+#include <korvel/model/ComponentContext.hxx>
+#include <korvel/model/Sequence.hxx>
 
 #include <cstdlib>
 #include <dlfcn.h>
 #include <utility>
 
-using korvel::uno::NO_ACQUIRE;
-using korvel::uno::Reference;
-using korvel::uno::UNO_QUERY;
-using korvel::uno::XInterface;
+using korvel::model::NO_ACQUIRE;
+using korvel::model::Reference;
+using korvel::model::Query;
+using korvel::model::XInterface;
 
 namespace quillproof
 {
@@ -18,8 +18,8 @@ namespace
 {
 constexpr char const FACTORY[] = "lingucomponent_Grammalecte_get_implementation";
 
-using Factory = XInterface* (*)(korvel::uno::XComponentContext*,
-                                korvel::uno::Sequence<korvel::uno::Any> const&);
+using Factory = XInterface* (*)(korvel::model::XComponentContext*,
+                                korvel::model::Sequence<korvel::model::Any> const&);
 
 std::string lastDlError()
 {
@@ -50,17 +50,17 @@ Component Component::load(std::filesystem::path const& library)
         throw ComponentError(name + " is no checker library: it has no entry point " + FACTORY);
     auto const factory = reinterpret_cast<Factory>(symbol);
 
-    auto const context = korvel::uno::getProcessComponentContext();
+    auto const context = korvel::model::getProcessComponentContext();
     // The factory's result carries one reference, which becomes ours.
     Reference<XInterface> const instance(factory(context.get(), {}), NO_ACQUIRE);
     if (!instance.is())
         throw ComponentError(name + ": the factory " + FACTORY + " gave no object");
 
-    component.m_proofreader = Reference<korvel::linguistic2::XProofreader>(instance, UNO_QUERY);
-    component.m_properties = Reference<korvel::beans::XPropertyAccess>(instance, UNO_QUERY);
+    component.m_proofreader = Reference<korvel::linguistic2::XProofreader>(instance, Query);
+    component.m_properties = Reference<korvel::beans::XPropertyAccess>(instance, Query);
     component.m_broadcaster =
-        Reference<korvel::linguistic2::XLinguServiceEventBroadcaster>(instance, UNO_QUERY);
-    component.m_serviceInfo = Reference<korvel::lang::XServiceInfo>(instance, UNO_QUERY);
+        Reference<korvel::linguistic2::XLinguServiceEventBroadcaster>(instance, Query);
+    component.m_serviceInfo = Reference<korvel::lang::XServiceInfo>(instance, Query);
     char const* missing = !component.m_proofreader   ? "XProofreader"
                           : !component.m_properties  ? "XPropertyAccess"
                           : !component.m_broadcaster ? "XLinguServiceEventBroadcaster"

@@ -14,7 +14,7 @@
 #include <korvel/beans/PropertyValue.hxx>
 #include <korvel/lang/Locale.hxx>
 #include <korvel/linguistic2/Proofreading.hxx>
-#include <korvel/uno/Reference.hxx>
+#include <korvel/model/Reference.hxx>
 
 #include <filesystem>
 #include <stdexcept>
@@ -42,15 +42,15 @@ public:
     Component(Component const&) = delete;
     ~Component();
 
-    korvel::uno::Reference<korvel::linguistic2::XProofreader> const& proofreader() const
+    korvel::model::Reference<korvel::linguistic2::XProofreader> const& proofreader() const
     {
         return m_proofreader;
     }
-    korvel::uno::Reference<korvel::beans::XPropertyAccess> const& properties() const
+    korvel::model::Reference<korvel::beans::XPropertyAccess> const& properties() const
     {
         return m_properties;
     }
-    korvel::uno::Reference<korvel::linguistic2::XLinguServiceEventBroadcaster> const&
+    korvel::model::Reference<korvel::linguistic2::XLinguServiceEventBroadcaster> const&
     broadcaster() const
     {
         return m_broadcaster;
@@ -64,9 +64,9 @@ private:
     Component() = default;
 
     void* m_library = nullptr;
-    korvel::uno::Reference<korvel::linguistic2::XProofreader> m_proofreader;
-    korvel::uno::Reference<korvel::beans::XPropertyAccess> m_properties;
-    korvel::uno::Reference<korvel::linguistic2::XLinguServiceEventBroadcaster> m_broadcaster;
-    korvel::uno::Reference<korvel::lang::XServiceInfo> m_serviceInfo;
+    korvel::model::Reference<korvel::linguistic2::XProofreader> m_proofreader;
+    korvel::model::Reference<korvel::beans::XPropertyAccess> m_properties;
+    korvel::model::Reference<korvel::linguistic2::XLinguServiceEventBroadcaster> m_broadcaster;
+    korvel::model::Reference<korvel::lang::XServiceInfo> m_serviceInfo;
 };
 } // namespace quillproof

@@ -45,7 +45,7 @@ std::string displayName(std::string const& input)
     return input == "-" ? "<stdin>" : input;
 }
 
-Proofreader::Proofreader(korvel::uno::Reference<korvel::linguistic2::XProofreader> checker,
+Proofreader::Proofreader(korvel::model::Reference<korvel::linguistic2::XProofreader> checker,
                          ProofreaderSettings settings, Output& output)
     : m_checker(std::move(checker)), m_settings(std::move(settings)), m_output(output)
 {

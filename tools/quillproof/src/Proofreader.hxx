@@ -42,7 +42,7 @@ struct CheckSummary
 class Proofreader
 {
 public:
-    Proofreader(korvel::uno::Reference<korvel::linguistic2::XProofreader> checker,
+    Proofreader(korvel::model::Reference<korvel::linguistic2::XProofreader> checker,
                 ProofreaderSettings settings, Output& output);
 
     // "-" is standard input. `paragraphCounts` (from scanFile) lets the
@@ -54,7 +54,7 @@ public:
     CheckedParagraph checkParagraph(Paragraph const& paragraph) const;
 
 private:
-    korvel::uno::Reference<korvel::linguistic2::XProofreader> m_checker;
+    korvel::model::Reference<korvel::linguistic2::XProofreader> m_checker;
     ProofreaderSettings m_settings;
     Output& m_output;
 };

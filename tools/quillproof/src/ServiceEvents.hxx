@@ -12,7 +12,7 @@
 #pragma once
 
 #include <korvel/linguistic2/Proofreading.hxx>
-#include <korvel/uno/WeakImplHelper.hxx>
+#include <korvel/model/WeakImplHelper.hxx>
 
 #include <atomic>
 #include <cstdint>
@@ -20,7 +20,7 @@
 namespace quillproof
 {
 class ProofreadAgainListener
-    : public korvel::uno::WeakImplHelper<korvel::linguistic2::XLinguServiceEventListener>
+    : public korvel::model::WeakImplHelper<korvel::linguistic2::XLinguServiceEventListener>
 {
 public:
     ProofreadAgainListener();

@@ -1,13 +1,13 @@
 #include "Settings.hxx"
 
-#include <korvel/uno/Any.hxx>
+#include <korvel/model/Any.hxx>
 
 #include <algorithm>
 #include <cstdlib>
 
 using korvel::configuration::SettingsError;
 using korvel::configuration::Store;
-using korvel::uno::Any;
+using korvel::model::Any;
 
 namespace quillproof
 {

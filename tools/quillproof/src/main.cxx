@@ -15,7 +15,7 @@
 
 #include <korvel/configuration/Store.hxx>
 #include <korvel/i18n/LanguageTag.hxx>
-#include <korvel/uno/Exception.hxx>
+#include <korvel/model/Exception.hxx>
 
 #include <iomanip>
 #include <iostream>
@@ -23,7 +23,7 @@
 #include <memory>
 
 using korvel::configuration::SettingsError;
-using korvel::uno::Reference;
+using korvel::model::Reference;
 
 namespace quillproof
 {
@@ -61,7 +61,7 @@ void printOptions()
                   << (optionValue(name) ? "on" : "off") << '\n';
 }
 
-std::string localeList(korvel::uno::Sequence<korvel::lang::Locale> const& locales)
+std::string localeList(korvel::model::Sequence<korvel::lang::Locale> const& locales)
 {
     std::string list;
     for (auto const& locale : locales)
@@ -427,7 +427,7 @@ int main(int argc, char** argv)
     {
         // The output went away (a closed pipe); nobody is left to tell.
     }
-    catch (korvel::uno::Exception const& error)
+    catch (korvel::model::Exception const& error)
     {
         std::cerr << "quillproof: the checker failed: "
                   << quillproof::redactUserInfo(error.Message.toStdUtf8()) << '\n';

@@ -1,9 +1,9 @@
 // korvel.beans: property values and property access.
 #pragma once
 
-#include <korvel/uno/Any.hxx>
-#include <korvel/uno/Sequence.hxx>
-#include <korvel/uno/XInterface.hxx>
+#include <korvel/model/Any.hxx>
+#include <korvel/model/Sequence.hxx>
+#include <korvel/model/XInterface.hxx>
 #include <korvel/ustring.hxx>
 
 #include <cstdint>
@@ -21,17 +21,17 @@ struct PropertyValue
 {
     OUString Name;
     std::int32_t Handle = 0;
-    korvel::uno::Any Value;
+    korvel::model::Any Value;
     PropertyState State = PropertyState::DIRECT_VALUE;
     friend bool operator==(PropertyValue const&, PropertyValue const&) = default;
 };
 
-class KORVEL_HOST_API XPropertyAccess : public korvel::uno::XInterface
+class KORVEL_HOST_API XPropertyAccess : public korvel::model::XInterface
 {
 public:
-    KORVEL_INTERFACE(XPropertyAccess, korvel::uno::XInterface, "korvel.beans.XPropertyAccess")
-    virtual korvel::uno::Sequence<PropertyValue> getPropertyValues() = 0;
-    virtual void setPropertyValues(korvel::uno::Sequence<PropertyValue> const& values) = 0;
+    KORVEL_INTERFACE(XPropertyAccess, korvel::model::XInterface, "korvel.beans.XPropertyAccess")
+    virtual korvel::model::Sequence<PropertyValue> getPropertyValues() = 0;
+    virtual void setPropertyValues(korvel::model::Sequence<PropertyValue> const& values) = 0;
 
 protected:
     ~XPropertyAccess() override;

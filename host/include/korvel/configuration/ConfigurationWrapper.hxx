@@ -8,9 +8,9 @@
 #pragma once
 
 #include <korvel/hostapi.hxx>
-#include <korvel/uno/Any.hxx>
-#include <korvel/uno/Reference.hxx>
-#include <korvel/uno/XComponentContext.hxx>
+#include <korvel/model/Any.hxx>
+#include <korvel/model/Reference.hxx>
+#include <korvel/model/XComponentContext.hxx>
 
 namespace korvel::configuration
 {
@@ -20,11 +20,11 @@ class KORVEL_HOST_API ConfigurationWrapper
 {
 public:
     static ConfigurationWrapper const&
-    get(korvel::uno::Reference<korvel::uno::XComponentContext> const& context);
+    get(korvel::model::Reference<korvel::model::XComponentContext> const& context);
 
     // The value at `path` (nil values as an empty Any). Throws
     // korvel::container::NoSuchElementException for a path the schema does not know.
-    korvel::uno::Any getPropertyValue(OUString const& path) const;
+    korvel::model::Any getPropertyValue(OUString const& path) const;
 
 private:
     explicit ConfigurationWrapper(Store& store) : m_store(store) {}

@@ -35,8 +35,8 @@
 #pragma once
 
 #include <korvel/hostapi.hxx>
-#include <korvel/uno/Any.hxx>
-#include <korvel/uno/Reference.hxx>
+#include <korvel/model/Any.hxx>
+#include <korvel/model/Reference.hxx>
 #include <korvel/util/Changes.hxx>
 
 #include <filesystem>
@@ -62,7 +62,7 @@ struct SchemaEntry
     OUString path;
     ValueType type;
     bool nillable = false;
-    korvel::uno::Any defaultValue; // empty for nil
+    korvel::model::Any defaultValue; // empty for nil
 };
 
 // A settings file or text that cannot be taken; what() names file, key and expected type.
@@ -91,7 +91,7 @@ public:
     ~Store();
 
     // The value at `path`; empty for nil. Throws NoSuchElementException for an unknown path.
-    korvel::uno::Any getValue(std::u16string_view path) const;
+    korvel::model::Any getValue(std::u16string_view path) const;
     // True when `path` names a value or a node of the schema.
     bool hasNode(std::u16string_view path) const;
     // The names of a node's direct children (values and sub-nodes), in schema
@@ -104,16 +104,16 @@ public:
         explicit Batch(Store& store) : m_store(store) {}
         // Checked against the schema: an unknown path throws NoSuchElementException,
         // a value of the wrong type (or nil where not nillable) IllegalArgumentException.
-        Batch& set(std::u16string_view path, korvel::uno::Any value);
+        Batch& set(std::u16string_view path, korvel::model::Any value);
         // Stores any value at a known path, unchecked; for tests that need a
         // value of the wrong type in the store.
-        Batch& setUnchecked(std::u16string_view path, korvel::uno::Any value);
+        Batch& setUnchecked(std::u16string_view path, korvel::model::Any value);
         // Applies the values and notifies; a batch with no real change notifies nobody.
         void commit();
 
     private:
         Store& m_store;
-        std::vector<std::pair<OUString, korvel::uno::Any>> m_values;
+        std::vector<std::pair<OUString, korvel::model::Any>> m_values;
     };
     Batch batch() { return Batch(*this); }
 
@@ -129,9 +129,9 @@ public:
     // ignored. Each add is one registration, and remove takes one away. The
     // store holds registered listeners until they are removed.
     void addListener(OUString const& nodePath,
-                     korvel::uno::Reference<korvel::util::XChangesListener> const& listener);
+                     korvel::model::Reference<korvel::util::XChangesListener> const& listener);
     void removeListener(OUString const& nodePath,
-                        korvel::uno::Reference<korvel::util::XChangesListener> const& listener);
+                        korvel::model::Reference<korvel::util::XChangesListener> const& listener);
     std::size_t listenerCount() const;
 
 private:
@@ -145,6 +145,6 @@ private:
 // {NamedValue{"nodepath", path}}) gives an access object for that node that
 // offers XNameAccess and XChangesNotifier. An unknown service name throws
 // IllegalArgumentException; a missing or unknown node path NoSuchElementException.
-KORVEL_HOST_API korvel::uno::Reference<korvel::lang::XMultiServiceFactory>
+KORVEL_HOST_API korvel::model::Reference<korvel::lang::XMultiServiceFactory>
 createProvider(Store& store);
 } // namespace korvel::configuration

@@ -1,10 +1,10 @@
 // korvel.lang: Locale and the general service interfaces.
 #pragma once
 
-#include <korvel/uno/Any.hxx>
-#include <korvel/uno/Reference.hxx>
-#include <korvel/uno/Sequence.hxx>
-#include <korvel/uno/XInterface.hxx>
+#include <korvel/model/Any.hxx>
+#include <korvel/model/Reference.hxx>
+#include <korvel/model/Sequence.hxx>
+#include <korvel/model/XInterface.hxx>
 #include <korvel/ustring.hxx>
 
 namespace korvel::lang
@@ -20,13 +20,13 @@ struct Locale
 
 struct EventObject
 {
-    korvel::uno::Reference<korvel::uno::XInterface> Source;
+    korvel::model::Reference<korvel::model::XInterface> Source;
 };
 
-class KORVEL_HOST_API XEventListener : public korvel::uno::XInterface
+class KORVEL_HOST_API XEventListener : public korvel::model::XInterface
 {
 public:
-    KORVEL_INTERFACE(XEventListener, korvel::uno::XInterface, "korvel.lang.XEventListener")
+    KORVEL_INTERFACE(XEventListener, korvel::model::XInterface, "korvel.lang.XEventListener")
     // The broadcaster named in `source` goes away; drop references to it.
     virtual void disposing(EventObject const& source) = 0;
 
@@ -34,22 +34,22 @@ protected:
     ~XEventListener() override;
 };
 
-class KORVEL_HOST_API XServiceInfo : public korvel::uno::XInterface
+class KORVEL_HOST_API XServiceInfo : public korvel::model::XInterface
 {
 public:
-    KORVEL_INTERFACE(XServiceInfo, korvel::uno::XInterface, "korvel.lang.XServiceInfo")
+    KORVEL_INTERFACE(XServiceInfo, korvel::model::XInterface, "korvel.lang.XServiceInfo")
     virtual OUString getImplementationName() = 0;
     virtual bool supportsService(OUString const& serviceName) = 0;
-    virtual korvel::uno::Sequence<OUString> getSupportedServiceNames() = 0;
+    virtual korvel::model::Sequence<OUString> getSupportedServiceNames() = 0;
 
 protected:
     ~XServiceInfo() override;
 };
 
-class KORVEL_HOST_API XServiceDisplayName : public korvel::uno::XInterface
+class KORVEL_HOST_API XServiceDisplayName : public korvel::model::XInterface
 {
 public:
-    KORVEL_INTERFACE(XServiceDisplayName, korvel::uno::XInterface,
+    KORVEL_INTERFACE(XServiceDisplayName, korvel::model::XInterface,
                      "korvel.lang.XServiceDisplayName")
     virtual OUString getServiceDisplayName(Locale const& locale) = 0;
 
@@ -57,17 +57,17 @@ protected:
     ~XServiceDisplayName() override;
 };
 
-class KORVEL_HOST_API XMultiServiceFactory : public korvel::uno::XInterface
+class KORVEL_HOST_API XMultiServiceFactory : public korvel::model::XInterface
 {
 public:
-    KORVEL_INTERFACE(XMultiServiceFactory, korvel::uno::XInterface,
+    KORVEL_INTERFACE(XMultiServiceFactory, korvel::model::XInterface,
                      "korvel.lang.XMultiServiceFactory")
-    virtual korvel::uno::Reference<korvel::uno::XInterface>
+    virtual korvel::model::Reference<korvel::model::XInterface>
     createInstance(OUString const& serviceName) = 0;
-    virtual korvel::uno::Reference<korvel::uno::XInterface>
+    virtual korvel::model::Reference<korvel::model::XInterface>
     createInstanceWithArguments(OUString const& serviceName,
-                                korvel::uno::Sequence<korvel::uno::Any> const& arguments) = 0;
-    virtual korvel::uno::Sequence<OUString> getAvailableServiceNames() = 0;
+                                korvel::model::Sequence<korvel::model::Any> const& arguments) = 0;
+    virtual korvel::model::Sequence<OUString> getAvailableServiceNames() = 0;
 
 protected:
     ~XMultiServiceFactory() override;

@@ -6,7 +6,7 @@
 #pragma once
 
 #include <korvel/hostapi.hxx>
-#include <korvel/uno/Sequence.hxx>
+#include <korvel/model/Sequence.hxx>
 #include <korvel/ustring.hxx>
 
 class KORVEL_HOST_API LinguConfig
@@ -16,5 +16,5 @@ public:
     // `setName`, in configuration order. False (and `locales` untouched) when
     // nothing is configured there. In fuzzing mode nothing is read.
     bool GetLocaleListFor(OUString const& setName, OUString const& implementationName,
-                          korvel::uno::Sequence<OUString>& locales) const;
+                          korvel::model::Sequence<OUString>& locales) const;
 };

@@ -5,8 +5,8 @@
 
 #include <korvel/beans/PropertyValue.hxx>
 #include <korvel/lang/Locale.hxx>
-#include <korvel/uno/Reference.hxx>
-#include <korvel/uno/Sequence.hxx>
+#include <korvel/model/Reference.hxx>
+#include <korvel/model/Sequence.hxx>
 
 #include <cstdint>
 
@@ -23,40 +23,40 @@ struct SingleProofreadingError
     OUString aRuleIdentifier;
     OUString aShortComment;
     OUString aFullComment;
-    korvel::uno::Sequence<OUString> aSuggestions;
-    korvel::uno::Sequence<korvel::beans::PropertyValue> aProperties;
+    korvel::model::Sequence<OUString> aSuggestions;
+    korvel::model::Sequence<korvel::beans::PropertyValue> aProperties;
 };
 
 struct ProofreadingResult
 {
     OUString aDocumentIdentifier;
-    korvel::uno::Reference<XFlatParagraph> xFlatParagraph;
+    korvel::model::Reference<XFlatParagraph> xFlatParagraph;
     OUString aText;
     korvel::lang::Locale aLocale;
     std::int32_t nStartOfSentencePosition = 0;
     std::int32_t nBehindEndOfSentencePosition = 0;
     std::int32_t nStartOfNextSentencePosition = 0;
-    korvel::uno::Sequence<SingleProofreadingError> aErrors;
-    korvel::uno::Sequence<korvel::beans::PropertyValue> aProperties;
-    korvel::uno::Reference<XProofreader> xProofreader;
+    korvel::model::Sequence<SingleProofreadingError> aErrors;
+    korvel::model::Sequence<korvel::beans::PropertyValue> aProperties;
+    korvel::model::Reference<XProofreader> xProofreader;
 };
 
 // The host's paragraph object; this host never passes one.
-class KORVEL_HOST_API XFlatParagraph : public korvel::uno::XInterface
+class KORVEL_HOST_API XFlatParagraph : public korvel::model::XInterface
 {
 public:
-    KORVEL_INTERFACE(XFlatParagraph, korvel::uno::XInterface, "korvel.text.XFlatParagraph")
+    KORVEL_INTERFACE(XFlatParagraph, korvel::model::XInterface, "korvel.text.XFlatParagraph")
 
 protected:
     ~XFlatParagraph() override;
 };
 
-class KORVEL_HOST_API XSupportedLocales : public korvel::uno::XInterface
+class KORVEL_HOST_API XSupportedLocales : public korvel::model::XInterface
 {
 public:
-    KORVEL_INTERFACE(XSupportedLocales, korvel::uno::XInterface,
+    KORVEL_INTERFACE(XSupportedLocales, korvel::model::XInterface,
                      "korvel.linguistic2.XSupportedLocales")
-    virtual korvel::uno::Sequence<korvel::lang::Locale> getLocales() = 0;
+    virtual korvel::model::Sequence<korvel::lang::Locale> getLocales() = 0;
     virtual bool hasLocale(korvel::lang::Locale const& locale) = 0;
 
 protected:
@@ -72,7 +72,7 @@ public:
     doProofreading(OUString const& documentIdentifier, OUString const& text,
                    korvel::lang::Locale const& locale, std::int32_t startOfSentencePosition,
                    std::int32_t suggestedBehindEndOfSentencePosition,
-                   korvel::uno::Sequence<korvel::beans::PropertyValue> const& properties) = 0;
+                   korvel::model::Sequence<korvel::beans::PropertyValue> const& properties) = 0;
     virtual void ignoreRule(OUString const& ruleIdentifier, korvel::lang::Locale const& locale) = 0;
     virtual void resetIgnoreRules() = 0;
 
@@ -105,15 +105,15 @@ protected:
     ~XLinguServiceEventListener() override;
 };
 
-class KORVEL_HOST_API XLinguServiceEventBroadcaster : public korvel::uno::XInterface
+class KORVEL_HOST_API XLinguServiceEventBroadcaster : public korvel::model::XInterface
 {
 public:
-    KORVEL_INTERFACE(XLinguServiceEventBroadcaster, korvel::uno::XInterface,
+    KORVEL_INTERFACE(XLinguServiceEventBroadcaster, korvel::model::XInterface,
                      "korvel.linguistic2.XLinguServiceEventBroadcaster")
     virtual bool
-    addLinguServiceEventListener(korvel::uno::Reference<XLinguServiceEventListener> const& l) = 0;
+    addLinguServiceEventListener(korvel::model::Reference<XLinguServiceEventListener> const& l) = 0;
     virtual bool removeLinguServiceEventListener(
-        korvel::uno::Reference<XLinguServiceEventListener> const& l) = 0;
+        korvel::model::Reference<XLinguServiceEventListener> const& l) = 0;
 
 protected:
     ~XLinguServiceEventBroadcaster() override;

@@ -2,8 +2,8 @@
 #pragma once
 
 #include <korvel/lang/Locale.hxx>
-#include <korvel/uno/Any.hxx>
-#include <korvel/uno/Sequence.hxx>
+#include <korvel/model/Any.hxx>
+#include <korvel/model/Sequence.hxx>
 
 #include <cstdint>
 
@@ -14,15 +14,15 @@ using Color = std::int32_t;
 
 struct ElementChange
 {
-    korvel::uno::Any Accessor; // the changed value's path, as a string
-    korvel::uno::Any Element;  // its new value
-    korvel::uno::Any ReplacedElement;
+    korvel::model::Any Accessor; // the changed value's path, as a string
+    korvel::model::Any Element;  // its new value
+    korvel::model::Any ReplacedElement;
 };
 
 struct ChangesEvent : korvel::lang::EventObject
 {
-    korvel::uno::Any Base; // the path of the notifying node
-    korvel::uno::Sequence<ElementChange> Changes;
+    korvel::model::Any Base; // the path of the notifying node
+    korvel::model::Sequence<ElementChange> Changes;
 };
 
 class KORVEL_HOST_API XChangesListener : public korvel::lang::XEventListener
@@ -35,13 +35,13 @@ protected:
     ~XChangesListener() override;
 };
 
-class KORVEL_HOST_API XChangesNotifier : public korvel::uno::XInterface
+class KORVEL_HOST_API XChangesNotifier : public korvel::model::XInterface
 {
 public:
-    KORVEL_INTERFACE(XChangesNotifier, korvel::uno::XInterface, "korvel.util.XChangesNotifier")
-    virtual void addChangesListener(korvel::uno::Reference<XChangesListener> const& listener) = 0;
+    KORVEL_INTERFACE(XChangesNotifier, korvel::model::XInterface, "korvel.util.XChangesNotifier")
+    virtual void addChangesListener(korvel::model::Reference<XChangesListener> const& listener) = 0;
     virtual void
-    removeChangesListener(korvel::uno::Reference<XChangesListener> const& listener) = 0;
+    removeChangesListener(korvel::model::Reference<XChangesListener> const& listener) = 0;
 
 protected:
     ~XChangesNotifier() override;

@@ -5,7 +5,7 @@
 #include <korvel/i18n/Translate.hxx>
 #include <korvel/lingu/LinguConfig.hxx>
 #include <korvel/log/Log.hxx>
-#include <korvel/uno/Exception.hxx>
+#include <korvel/model/Exception.hxx>
 
 #include <algorithm>
 #include <array>
@@ -17,8 +17,8 @@ using korvel::beans::PropertyState;
 using korvel::beans::PropertyValue;
 using korvel::lang::Locale;
 using korvel::linguistic2::SingleProofreadingError;
-using korvel::uno::Any;
-using korvel::uno::Sequence;
+using korvel::model::Any;
+using korvel::model::Sequence;
 using lingucomponent::remote::setFullCommentURL;
 using lingucomponent::remote::setLineColor;
 using lingucomponent::remote::takeSuggestions;
@@ -314,11 +314,11 @@ Sequence<PropertyValue> GrammalecteChecker::probe()
 }
 } // namespace lingucomponent::grammalecte
 
-extern "C" __attribute__((visibility("default"))) korvel::uno::XInterface*
-lingucomponent_Grammalecte_get_implementation(korvel::uno::XComponentContext* /*context*/,
-                                              korvel::uno::Sequence<korvel::uno::Any> const&)
+extern "C" __attribute__((visibility("default"))) korvel::model::XInterface*
+lingucomponent_Grammalecte_get_implementation(korvel::model::XComponentContext* /*context*/,
+                                              korvel::model::Sequence<korvel::model::Any> const&)
 {
     auto* checker = new lingucomponent::grammalecte::GrammalecteChecker();
     checker->acquire();
-    return static_cast<korvel::uno::OWeakObject*>(checker);
+    return static_cast<korvel::model::OWeakObject*>(checker);
 }

@@ -30,7 +30,7 @@ public:
     std::vector<korvel::linguistic2::SingleProofreadingError>
     parseResponse(std::string const& body, OUString const& text,
                   korvel::lang::Locale const& locale) override;
-    korvel::uno::Sequence<korvel::beans::PropertyValue> probe() override;
+    korvel::model::Sequence<korvel::beans::PropertyValue> probe() override;
 
     OUString getServiceDisplayName(korvel::lang::Locale const& locale) override;
     OUString getImplementationName() override;

@@ -15,14 +15,14 @@
 #pragma once
 
 #include <korvel/hostapi.hxx>
-#include <korvel/uno/Reference.hxx>
-#include <korvel/uno/XInterface.hxx>
+#include <korvel/model/Reference.hxx>
+#include <korvel/model/XInterface.hxx>
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 
-namespace korvel::uno
+namespace korvel::model
 {
 // Shared by an object and its weak references; freed by the last of them.
 struct KORVEL_HOST_API WeakControl
@@ -40,7 +40,7 @@ struct KORVEL_HOST_API WeakControl
 class KORVEL_HOST_API XWeak : public XInterface
 {
 public:
-    KORVEL_INTERFACE(XWeak, XInterface, "korvel.uno.XWeak")
+    KORVEL_INTERFACE(XWeak, XInterface, "korvel.model.XWeak")
     // The object's control block, borrowed; call hold() to keep it.
     virtual WeakControl* queryAdapter() noexcept = 0;
 
@@ -92,4 +92,4 @@ private:
     mutable std::mutex m_mutex;
     WeakControl* m_control = nullptr;
 };
-} // namespace korvel::uno
+} // namespace korvel::model

@@ -12,27 +12,27 @@
 // The object's identity (its one XInterface facet) is the OWeakObject's.
 #pragma once
 
-#include <korvel/uno/Sequence.hxx>
-#include <korvel/uno/Weak.hxx>
+#include <korvel/model/Sequence.hxx>
+#include <korvel/model/Weak.hxx>
 
 #include <cstdint>
 
 namespace korvel::lang
 {
-class KORVEL_HOST_API XTypeProvider : public korvel::uno::XInterface
+class KORVEL_HOST_API XTypeProvider : public korvel::model::XInterface
 {
 public:
-    KORVEL_INTERFACE(XTypeProvider, korvel::uno::XInterface, "korvel.lang.XTypeProvider")
-    virtual korvel::uno::Sequence<korvel::uno::Type> getTypes() = 0;
+    KORVEL_INTERFACE(XTypeProvider, korvel::model::XInterface, "korvel.lang.XTypeProvider")
+    virtual korvel::model::Sequence<korvel::model::Type> getTypes() = 0;
     // Kept for the interface's shape; always empty (no implementation ids).
-    virtual korvel::uno::Sequence<std::int8_t> getImplementationId() = 0;
+    virtual korvel::model::Sequence<std::int8_t> getImplementationId() = 0;
 
 protected:
     ~XTypeProvider() override;
 };
 } // namespace korvel::lang
 
-namespace korvel::uno
+namespace korvel::model
 {
 template <class... Ifc>
 class WeakImplHelper : public OWeakObject, public korvel::lang::XTypeProvider, public Ifc...
@@ -64,4 +64,4 @@ public:
 protected:
     ~WeakImplHelper() override = default;
 };
-} // namespace korvel::uno
+} // namespace korvel::model

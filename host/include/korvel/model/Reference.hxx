@@ -1,6 +1,6 @@
 // Reference<X>: a counted reference to a host interface.
 //
-//   Reference<XProofreader> checker(factoryResult, UNO_QUERY);   // empty if no such facet
+//   Reference<XProofreader> checker(factoryResult, Query);   // empty if no such facet
 //   if (checker.is())
 //       checker->doProofreading(...);
 //
@@ -11,18 +11,18 @@
 // the object, not one Reference variable, between threads.
 #pragma once
 
-#include <korvel/uno/XInterface.hxx>
+#include <korvel/model/XInterface.hxx>
 
 #include <cstddef>
 #include <functional>
 #include <type_traits>
 #include <utility>
 
-namespace korvel::uno
+namespace korvel::model
 {
-enum UnoQuery
+enum QueryTag
 {
-    UNO_QUERY
+    Query
 };
 // The pointer handed over already carries one count, which the Reference takes.
 enum NoAcquire
@@ -45,12 +45,12 @@ public:
         acquire();
     }
     // Asks `other` for the X facet; empty when it has none.
-    template <class Y> Reference(Reference<Y> const& other, UnoQuery) noexcept
+    template <class Y> Reference(Reference<Y> const& other, QueryTag) noexcept
     {
         m_object = query(other.get());
         acquire();
     }
-    Reference(XInterface* other, UnoQuery) noexcept : m_object(query(other)) { acquire(); }
+    Reference(XInterface* other, QueryTag) noexcept : m_object(query(other)) { acquire(); }
     ~Reference() { releaseHeld(); }
 
     Reference& operator=(Reference const& other) noexcept
@@ -118,4 +118,4 @@ template <class X, class Y> bool operator==(Reference<X> const& a, Reference<Y> 
         return false;
     return identityOf(pa) == identityOf(pb);
 }
-} // namespace korvel::uno
+} // namespace korvel::model

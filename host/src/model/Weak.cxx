@@ -1,8 +1,8 @@
-#include <korvel/uno/Weak.hxx>
+#include <korvel/model/Weak.hxx>
 
 #include <utility>
 
-namespace korvel::uno
+namespace korvel::model
 {
 void WeakControl::drop() noexcept
 {
@@ -110,4 +110,4 @@ void WeakReferenceHelper::clear() noexcept
     if (old)
         old->drop();
 }
-} // namespace korvel::uno
+} // namespace korvel::model

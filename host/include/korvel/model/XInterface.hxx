@@ -6,10 +6,10 @@
 // interface even though each library is built on its own. Each interface
 // declares its name and its one base interface with KORVEL_INTERFACE:
 //
-//   class KORVEL_HOST_API XFoo : public korvel::uno::XInterface
+//   class KORVEL_HOST_API XFoo : public korvel::model::XInterface
 //   {
 //   public:
-//       KORVEL_INTERFACE(XFoo, korvel::uno::XInterface, "korvel.demo.XFoo")
+//       KORVEL_INTERFACE(XFoo, korvel::model::XInterface, "korvel.demo.XFoo")
 //       virtual void foo() = 0;
 //   protected:
 //       ~XFoo() override;   // defined in the host library: one vtable, one typeinfo
@@ -21,7 +21,7 @@
 #include <string_view>
 #include <type_traits>
 
-namespace korvel::uno
+namespace korvel::model
 {
 // An interface type, identified by its dotted name.
 struct Type
@@ -43,7 +43,7 @@ class KORVEL_HOST_API XInterface
 {
 public:
     using BaseInterface = void;
-    static constexpr std::string_view TYPE_NAME = "korvel.uno.XInterface";
+    static constexpr std::string_view TYPE_NAME = "korvel.model.XInterface";
 
     // Gives a pointer to the facet of this object that implements `type`, or
     // null. The pointer is borrowed: no reference count is taken, so the caller
@@ -70,4 +70,4 @@ template <class Ifc> XInterface* queryFacet(Ifc* object, Type const& type) noexc
     else
         return nullptr;
 }
-} // namespace korvel::uno
+} // namespace korvel::model

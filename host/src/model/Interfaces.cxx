@@ -5,12 +5,12 @@
 #include <korvel/container/XNameAccess.hxx>
 #include <korvel/lang/Locale.hxx>
 #include <korvel/linguistic2/Proofreading.hxx>
-#include <korvel/uno/Exception.hxx>
-#include <korvel/uno/WeakImplHelper.hxx>
-#include <korvel/uno/XComponentContext.hxx>
+#include <korvel/model/Exception.hxx>
+#include <korvel/model/WeakImplHelper.hxx>
+#include <korvel/model/XComponentContext.hxx>
 #include <korvel/util/Changes.hxx>
 
-namespace korvel::uno
+namespace korvel::model
 {
 XInterface::~XInterface() = default;
 XWeak::~XWeak() = default;
@@ -18,7 +18,7 @@ XComponentContext::~XComponentContext() = default;
 Exception::~Exception() = default;
 RuntimeException::~RuntimeException() = default;
 DeploymentException::~DeploymentException() = default;
-} // namespace korvel::uno
+} // namespace korvel::model
 
 namespace korvel::lang
 {

@@ -8,10 +8,10 @@
 #pragma once
 
 #include <korvel/hostapi.hxx>
-#include <korvel/uno/Reference.hxx>
+#include <korvel/model/Reference.hxx>
 #include <korvel/ustring.hxx>
 
-namespace korvel::uno
+namespace korvel::model
 {
 class KORVEL_HOST_API Exception
 {
@@ -42,12 +42,12 @@ public:
     using RuntimeException::RuntimeException;
     ~DeploymentException() override;
 };
-} // namespace korvel::uno
+} // namespace korvel::model
 
 namespace korvel::container
 {
 // A name or path that the container does not hold.
-class KORVEL_HOST_API NoSuchElementException : public korvel::uno::Exception
+class KORVEL_HOST_API NoSuchElementException : public korvel::model::Exception
 {
 public:
     using Exception::Exception;
@@ -58,7 +58,7 @@ public:
 namespace korvel::lang
 {
 // An argument the callee cannot use (an unknown service name, a bad argument list).
-class KORVEL_HOST_API IllegalArgumentException : public korvel::uno::RuntimeException
+class KORVEL_HOST_API IllegalArgumentException : public korvel::model::RuntimeException
 {
 public:
     using RuntimeException::RuntimeException;

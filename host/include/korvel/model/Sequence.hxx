@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-namespace korvel::uno
+namespace korvel::model
 {
 template <class T> class Sequence
 {
@@ -47,4 +47,4 @@ public:
 private:
     std::shared_ptr<std::vector<T> const> m_items;
 };
-} // namespace korvel::uno
+} // namespace korvel::model

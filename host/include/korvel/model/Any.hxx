@@ -12,9 +12,9 @@
 #pragma once
 
 #include <korvel/hostapi.hxx>
-#include <korvel/uno/Exception.hxx>
-#include <korvel/uno/Reference.hxx>
-#include <korvel/uno/Sequence.hxx>
+#include <korvel/model/Exception.hxx>
+#include <korvel/model/Reference.hxx>
+#include <korvel/model/Sequence.hxx>
 #include <korvel/ustring.hxx>
 
 #include <cstdint>
@@ -28,7 +28,7 @@ namespace korvel::beans
 struct NamedValue;
 }
 
-namespace korvel::uno
+namespace korvel::model
 {
 class KORVEL_HOST_API Any
 {
@@ -50,7 +50,7 @@ public:
 
     bool hasValue() const noexcept { return m_value.index() != 0; }
     // The held type's name: "void", "boolean", "short", "long", "hyper",
-    // "string", "[]string", "korvel.beans.NamedValue", "korvel.uno.XInterface", "[]any".
+    // "string", "[]string", "korvel.beans.NamedValue", "korvel.model.XInterface", "[]any".
     std::string_view typeName() const noexcept;
 
     template <class T> std::optional<T> tryGet() const;
@@ -76,19 +76,19 @@ private:
                      Reference<XInterface>, Sequence<Any>>;
     Value m_value;
 };
-} // namespace korvel::uno
+} // namespace korvel::model
 
 namespace korvel::beans
 {
 struct NamedValue
 {
     OUString Name;
-    korvel::uno::Any Value;
+    korvel::model::Any Value;
     friend bool operator==(NamedValue const&, NamedValue const&) = default;
 };
 } // namespace korvel::beans
 
-namespace korvel::uno
+namespace korvel::model
 {
 inline Any::Any(korvel::beans::NamedValue const& value)
     : m_value(std::make_shared<korvel::beans::NamedValue const>(value))
@@ -112,7 +112,7 @@ template <class T> constexpr std::string_view Any::wantedName()
     else if constexpr (std::is_same_v<T, korvel::beans::NamedValue>)
         return "korvel.beans.NamedValue";
     else if constexpr (std::is_same_v<T, Reference<XInterface>>)
-        return "korvel.uno.XInterface";
+        return "korvel.model.XInterface";
     else
     {
         static_assert(std::is_same_v<T, Sequence<Any>>, "type not held by Any");
@@ -146,4 +146,4 @@ template <class T> std::optional<T> Any::tryGet() const
         return std::nullopt;
     }
 }
-} // namespace korvel::uno
+} // namespace korvel::model

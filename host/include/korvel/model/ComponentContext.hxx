@@ -6,12 +6,12 @@
 #pragma once
 
 #include <korvel/hostapi.hxx>
-#include <korvel/uno/Reference.hxx>
-#include <korvel/uno/XComponentContext.hxx>
+#include <korvel/model/Reference.hxx>
+#include <korvel/model/XComponentContext.hxx>
 
 #include <map>
 
-namespace korvel::uno
+namespace korvel::model
 {
 inline constexpr char16_t const* PROVIDER_SINGLETON =
     u"/singletons/korvel.configuration.theDefaultProvider";
@@ -21,6 +21,6 @@ KORVEL_HOST_API Reference<XComponentContext> getProcessComponentContext();
 KORVEL_HOST_API void setProcessComponentContext(Reference<XComponentContext> const& context);
 // A context holding exactly the given named values.
 KORVEL_HOST_API Reference<XComponentContext> createComponentContext(std::map<OUString, Any> values);
-} // namespace korvel::uno
+} // namespace korvel::model
 
-using korvel::uno::getProcessComponentContext;
+using korvel::model::getProcessComponentContext;

@@ -1,10 +1,10 @@
 #include <korvel/configuration/Store.hxx>
-#include <korvel/uno/ComponentContext.hxx>
-#include <korvel/uno/WeakImplHelper.hxx>
+#include <korvel/model/ComponentContext.hxx>
+#include <korvel/model/WeakImplHelper.hxx>
 
 #include <mutex>
 
-namespace korvel::uno
+namespace korvel::model
 {
 namespace
 {
@@ -63,4 +63,4 @@ void setProcessComponentContext(Reference<XComponentContext> const& context)
     std::lock_guard lock(process.mutex);
     process.current = context;
 }
-} // namespace korvel::uno
+} // namespace korvel::model

@@ -1,9 +1,9 @@
-#include <korvel/uno/Any.hxx>
+#include <korvel/model/Any.hxx>
 
 #include <array>
 #include <string>
 
-namespace korvel::uno
+namespace korvel::model
 {
 std::string_view Any::typeName() const noexcept
 {
@@ -16,7 +16,7 @@ std::string_view Any::typeName() const noexcept
         "string",
         "[]string",
         "korvel.beans.NamedValue",
-        "korvel.uno.XInterface",
+        "korvel.model.XInterface",
         "[]any"};
     return aNames[m_value.index()];
 }
@@ -44,4 +44,4 @@ bool operator==(Any const& a, Any const& b)
         },
         a.m_value);
 }
-} // namespace korvel::uno
+} // namespace korvel::model
