@@ -10,6 +10,7 @@
 // them with no errors) and the summary says that the server failed.
 #pragma once
 
+#include "CheckedParagraph.hxx"
 #include "Output.hxx"
 #include "TextInput.hxx"
 

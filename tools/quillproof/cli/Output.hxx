@@ -16,8 +16,8 @@
 // Not thread-safe: the main thread writes the results in document order.
 #pragma once
 
+#include "CheckedParagraph.hxx"
 #include "CommandLine.hxx"
-#include "TextInput.hxx"
 
 #include <cstdint>
 #include <optional>
@@ -27,25 +27,6 @@
 
 namespace quillproof
 {
-// One error as quillproof keeps it: plain copies of the component's record,
-// so nothing of the component's outlives the library.
-struct FoundError
-{
-    std::int32_t start = 0;  // UTF-16 units within the paragraph
-    std::int32_t length = 0; // UTF-16 units
-    std::string rule;
-    std::string message;
-    std::vector<std::string> suggestions;
-    std::optional<std::int32_t> lineColor; // 0x00RRGGBB
-    std::string url;                       // empty: none
-};
-
-struct CheckedParagraph
-{
-    Paragraph paragraph;
-    std::vector<FoundError> errors; // in document order
-};
-
 class Output
 {
 public:
