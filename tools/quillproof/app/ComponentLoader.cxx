@@ -5,11 +5,12 @@
 
 #include <cstdlib>
 #include <dlfcn.h>
+#include <optional>
 #include <utility>
 
 using korvel::model::NO_ACQUIRE;
-using korvel::model::Reference;
 using korvel::model::Query;
+using korvel::model::Reference;
 using korvel::model::XInterface;
 
 namespace quillproof
@@ -26,13 +27,37 @@ std::string lastDlError()
     char const* text = ::dlerror();
     return text ? text : "unknown error";
 }
+
+// Where the install rules put the component libraries, from the program's
+// directory: bin/quillproof and lib/quillproof/ under the same prefix.
+constexpr char const INSTALLED_COMPONENT_DIR[] = "../lib/quillproof";
+
+// The running program's own file, whatever directory it was started from.
+std::optional<std::filesystem::path> programPath()
+{
+    std::error_code failed;
+    std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", failed);
+    if (failed)
+        return std::nullopt;
+    return path;
+}
 } // namespace
 
+// An installed program finds its component relative to itself, so that the
+// prefix can be anywhere, and moved; a program in the build tree has no such
+// directory beside it and takes the library CMake built.
 std::filesystem::path componentPath()
 {
     if (char const* path = std::getenv("QUILLPROOF_COMPONENT"); path && *path)
         return path;
-    return QUILLPROOF_DEFAULT_COMPONENT;
+    std::filesystem::path const built = QUILLPROOF_DEFAULT_COMPONENT;
+    auto const program = programPath();
+    if (!program)
+        return built;
+    std::filesystem::path const directory =
+        (program->parent_path() / INSTALLED_COMPONENT_DIR).lexically_normal();
+    std::error_code failed;
+    return std::filesystem::is_directory(directory, failed) ? directory / built.filename() : built;
 }
 
 Component Component::load(std::filesystem::path const& library)

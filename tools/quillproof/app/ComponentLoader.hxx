@@ -29,7 +29,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// QUILLPROOF_COMPONENT when set, else the library built with quillproof.
+// QUILLPROOF_COMPONENT when set; else, for an installed program, the library in
+// ../lib/quillproof beside it; else the library built with quillproof.
 std::filesystem::path componentPath();
 
 class Component
