@@ -62,14 +62,6 @@ if $app && [[ -f $stamp && -x $build_dir/tools/quillproof/quillproof ]] &&
 fi
 
 started=$SECONDS
-if $app; then
-    if [[ ! -f $build_dir/CMakeCache.txt ]]; then
-        echo "quillproof: first run: installing what is missing and building the program" \
-            "in ${build_dir#"$root"/}/ (about a minute; later runs start at once)" >&2
-    else
-        echo "quillproof: the sources or the packages changed; rebuilding what needs it" >&2
-    fi
-fi
 
 # One query for all packages; those dpkg does not know are missing too.
 installed=$(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${packages[@]}" 2>/dev/null || true)
@@ -84,10 +76,19 @@ if ((${#missing[@]})); then
         echo "  sudo apt-get install -y ${missing[*]}" >&2
         exit 2
     fi
-    echo "Installing Debian packages: ${missing[*]}" >&2
+    echo "Installing Debian packages (a minute or two): ${missing[*]}" >&2
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -qq >&2
     apt-get install -y -qq "${missing[@]}" >&2
+fi
+
+if $app; then
+    if [[ ! -f $build_dir/CMakeCache.txt ]]; then
+        echo "quillproof: first run: building the program in ${build_dir#"$root"/}/" \
+            "(about a minute; later runs start at once)" >&2
+    else
+        echo "quillproof: the sources or the packages changed; rebuilding what needs it" >&2
+    fi
 fi
 
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}
