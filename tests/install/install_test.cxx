@@ -182,8 +182,11 @@ TEST_F(InstalledProgramTest, DebianPackage_DeclaresItsDependenciesAndRunsUnpacke
     ASSERT_EQ(unpack.status, 0) << unpack.err;
     Outcome const outcome =
         runInstalled(root / "usr" / "bin" / "quillproof",
-                     {"--server", serverUrl(), "--format", "gnu", "exemple.txt"});
+                     {"--verbose", "--server", serverUrl(), "--format", "gnu", "exemple.txt"});
     EXPECT_EQ(outcome.status, 1) << outcome.err;
     EXPECT_EQ(outcome.out, golden());
+    EXPECT_TRUE(contains(outcome.err,
+                         "loading " + (root / "usr/lib/quillproof/libgrammalecte.so").string()))
+        << outcome.err;
 }
 } // namespace
