@@ -248,7 +248,7 @@ private:
 //   /echo         200, the request body back
 //   /empty        200, no body
 //   /html         200, a page of HTML (an answer FakeChecker cannot read)
-//   /status/NNN   status NNN, the request body back
+//   /status/NNN   status NNN, the request body back (none for 204 and 304)
 // Its handler checks, on the server's thread, that the lingu mutex is free
 // (try_lock succeeds) while the request is under way, unless told that other
 // threads may hold it (`checkLock` false).
@@ -290,7 +290,10 @@ private:
         else if (path.starts_with("/status/"))
         {
             response.status = std::stoi(path.substr(8));
-            response.set_content(request.body, "text/plain");
+            // A 204 or 304 has no body: one sent anyway would stay on the
+            // kept-alive connection and spoil the next exchange on it.
+            if (response.status != 204 && response.status != 304)
+                response.set_content(request.body, "text/plain");
         }
         else
             response.status = 404;
