@@ -301,7 +301,7 @@ private:
 
     bool const m_checkLock;
     std::atomic<int> m_lockedRequests{0};
-    quill::test::TestHttpServer m_server;
+    quilltest::TestHttpServer m_server;
 };
 
 // Resets what tests change process-wide: the configuration, the component

@@ -42,7 +42,7 @@ protected:
         m_checker = Reference<FakeChecker>(new FakeChecker);
         m_checker->setEnabled(true);
         m_downURL = OUString::createFromAscii(
-            "http://127.0.0.1:" + std::to_string(quill::test::unusedPort()) + "/down");
+            "http://127.0.0.1:" + std::to_string(quilltest::unusedPort()) + "/down");
     }
     void TearDown() override
     {
@@ -252,7 +252,7 @@ TEST_F(SendingTest, Backoff_OfOneService_LeavesAnotherSending)
 
 TEST_F(SendingTest, Send_UrlWithUserInfo_LoggedWithoutIt)
 {
-    std::string const port = std::to_string(quill::test::unusedPort());
+    std::string const port = std::to_string(quilltest::unusedPort());
     OUString const url =
         OUString::createFromAscii("http://user:secret@127.0.0.1:" + port + "/gc_text/fr");
     Response const response = send(url);

@@ -21,7 +21,7 @@ namespace
 using namespace std::string_literals;
 using linguistic::http::Request;
 using linguistic::http::Response;
-using quill::test::TestHttpServer;
+using quilltest::TestHttpServer;
 using Clock = std::chrono::steady_clock;
 
 OUString toOUString(std::string const& utf8)
@@ -376,7 +376,7 @@ TEST(HttpPost, ServerTricklesBytes_TimeoutBoundsWholeExchange)
 
 TEST(HttpPost, ConnectionRefused_FailsWithStatus0)
 {
-    std::string const url = "http://127.0.0.1:" + std::to_string(quill::test::unusedPort()) + "/";
+    std::string const url = "http://127.0.0.1:" + std::to_string(quilltest::unusedPort()) + "/";
     Response response = linguistic::http::post(requestFor(url, "a=b", "text/plain"));
     EXPECT_FALSE(response.ok);
     EXPECT_EQ(response.status, 0);
@@ -544,7 +544,7 @@ TEST(HttpExchange, UrlWithCredentials_UsedForBasicAuthAndNeverInMessage)
               "Basic cXVpbGw6czNjcjN0LXdvcmQ=" /* quill:s3cr3t-word */);
 
     std::string const refused =
-        "http://quill:s3cr3t-word@127.0.0.1:" + std::to_string(quill::test::unusedPort()) + "/";
+        "http://quill:s3cr3t-word@127.0.0.1:" + std::to_string(quilltest::unusedPort()) + "/";
     for (std::string const& url :
          {refused, "ftp://quill:s3cr3t-word@127.0.0.1/"s, "http://quill:s3cr3t-word@[::1/"s})
     {
@@ -598,16 +598,16 @@ class HttpTls : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        s_forAddress = new quill::test::TestCertificate("127.0.0.1");
-        s_forOtherHost = new quill::test::TestCertificate("grammar.example");
+        s_forAddress = new quilltest::TestCertificate("127.0.0.1");
+        s_forOtherHost = new quilltest::TestCertificate("grammar.example");
     }
     static void TearDownTestSuite()
     {
         delete s_forAddress;
         delete s_forOtherHost;
     }
-    static inline quill::test::TestCertificate* s_forAddress = nullptr;
-    static inline quill::test::TestCertificate* s_forOtherHost = nullptr;
+    static inline quilltest::TestCertificate* s_forAddress = nullptr;
+    static inline quilltest::TestCertificate* s_forOtherHost = nullptr;
 };
 
 TEST_F(HttpTls, SelfSignedCertificate_AcceptedOnlyWithoutVerification)
@@ -615,7 +615,7 @@ TEST_F(HttpTls, SelfSignedCertificate_AcceptedOnlyWithoutVerification)
     struct Case
     {
         char const* name;
-        quill::test::TestCertificate const* certificate;
+        quilltest::TestCertificate const* certificate;
         bool verify;
         bool ok;
     };

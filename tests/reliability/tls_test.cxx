@@ -14,10 +14,10 @@
 #include <string>
 
 using korvel::linguistic2::ProofreadingResult;
-using quill::test::TestCertificate;
-using quill::test::TestHttpServer;
 using quilltest::Span;
 using quilltest::spans;
+using quilltest::TestCertificate;
+using quilltest::TestHttpServer;
 using namespace std::chrono_literals;
 
 namespace
