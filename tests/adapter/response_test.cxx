@@ -23,7 +23,7 @@ namespace
 constexpr std::int32_t BLUE = 0x0000FF;
 constexpr std::int32_t ORANGE = 0xD16820;
 
-Locale const FRENCH{u"fr", u"FR", u""};
+using quilltest::FRENCH;
 
 struct Span
 {

@@ -18,6 +18,8 @@
 // Thread safety: every setter and counter may be used from any thread.
 #pragma once
 
+#include "support/ComponentTesting.hxx"
+
 #include <remotechecker.hxx>
 
 #include <korvel/lingu/LinguMutex.hxx>
@@ -42,8 +44,6 @@ inline constexpr char16_t const FAKE_NODE[] =
 // A value below FAKE_NODE whose change the fake sees (and no code reads).
 inline constexpr char16_t const WATCHED_VALUE[] =
     u"/org.quillwork.Office.Linguistic/GrammarChecking/Grammalecte/ServerProgram";
-
-inline korvel::lang::Locale const FRENCH{u"fr", u"FR", u""};
 
 class FakeChecker final : public lingucomponent::remote::CheckerBase
 {

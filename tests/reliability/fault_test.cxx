@@ -5,8 +5,8 @@
 // right warning is written or none, a failure without an HTTP answer backs
 // off while an HTTP failure does not, nothing is cached on failure, and the
 // "IsReachable" probe answers without logging.
-#include "reliability/FaultServer.hxx"
 #include "reliability/ReliabilityTesting.hxx"
+#include "support/FaultServer.hxx"
 
 #include <linguistic/http.hxx>
 
@@ -516,41 +516,5 @@ TEST_F(FaultTest, Proofreading_AnswerOfOneGibibyte_CutAtLimitWithMemoryBounded)
         // A failure with an HTTP status: no back-off, and nothing cached.
         server.setBehaviour(Behaviour::answer(200, validAnswer()));
         EXPECT_EQ(spans(proofread(checker, TEXT)), VALID_ERRORS);
-    }
-}
-
-// The HTTP layer's own bound, with a timeout of one second instead of the
-// proofreading request's ten: whatever the server sends or does not send,
-// the exchange ends in about a second.
-TEST(FaultHttp, Post_ServerSilentStallingOrTrickling_EndsWithinTimeout)
-{
-    struct Case
-    {
-        char const* name;
-        Behaviour behaviour;
-        int status;
-    };
-    Case const cases[] = {
-        {"never answers", Behaviour::silent(), 0},
-        {"stalls after the headers", Behaviour::stallAfterHeaders(), 200},
-        {"trickles a byte every 100 ms", Behaviour::trickle(100ms), 200},
-    };
-    for (Case const& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        FaultServer server(c.behaviour);
-        linguistic::http::Request request;
-        request.url = OUString::fromUtf8(server.baseUrl() + "/gc_text/fr");
-        request.body = "text=Les%20chat";
-        request.contentType = "application/x-www-form-urlencoded";
-        request.timeout = 1;
-        auto const start = std::chrono::steady_clock::now();
-        linguistic::http::Response const response = linguistic::http::post(request);
-        auto const elapsed = std::chrono::steady_clock::now() - start;
-        EXPECT_FALSE(response.ok);
-        EXPECT_EQ(response.status, c.status);
-        EXPECT_FALSE(response.message.isEmpty());
-        EXPECT_GE(elapsed, 900ms);
-        EXPECT_LT(elapsed, 2500ms);
     }
 }

@@ -189,8 +189,8 @@ public:
             if (Reference<XProofreader> checker{event.Source, Query}; checker.is())
             {
                 OUString const text = paragraph(0, 0);
-                if (!isExpected(
-                        checker->doProofreading(u"doc", text, quilltest::french(), 0, 0, {}), text))
+                if (!isExpected(checker->doProofreading(u"doc", text, quilltest::FRENCH, 0, 0, {}),
+                                text))
                     ++m_counters.malformed;
             }
             return;
@@ -408,7 +408,7 @@ TEST_F(StressTest, ManyThreadsWithSettingsChangesAndListeners_ResultsWellFormedA
                         ++counters.malformed;
                     ++counters.reachabilityReads;
                     if (random() % 2)
-                        checker->ignoreRule(u"stress_b", quilltest::french());
+                        checker->ignoreRule(u"stress_b", quilltest::FRENCH);
                     else
                         checker->resetIgnoreRules();
                     std::this_thread::sleep_for(1ms);
