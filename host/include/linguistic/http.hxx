@@ -46,12 +46,12 @@ struct Request
     // Extra request header lines ("Name: value"). A line break or NUL in one
     // of them or in contentType fails the exchange before anything is sent.
     std::vector<OString> extraList;
-    // Part of the record the component is built against; no caller fills it
-    // and the exchange does not read it.
+    // Kept in the record the component is written against: no caller fills
+    // it, and the exchange does not read it.
     OString extraText;
     bool verifyTLS = true;
     std::int64_t timeout = 10; // seconds, for the whole exchange; less than 1 counts as 1
-    // Like extraText: in the record, at its default, not read.
+    // Like extraText: kept in the record, left at its default, not read.
     std::int64_t extraLimit = 3;
 };
 
