@@ -45,6 +45,19 @@ protected:
     Reference<GrammalecteChecker> m_checker{new GrammalecteChecker};
 };
 
+TEST_F(LocalesTest, ConfiguredLocales_FollowTheLocaleList)
+{
+    EXPECT_EQ((std::vector<OUString>{u"fr-FR", u"fr-BE", u"fr-CA", u"fr-CH", u"fr-LU", u"fr-MC"}),
+              m_checker->configuredLocales());
+
+    setLocales({u"fr-CA", u"x-bad", u"fr-CA"});
+    EXPECT_EQ((std::vector<OUString>{u"fr-CA", u"x-bad", u"fr-CA"}), m_checker->configuredLocales())
+        << "in order, unchanged, duplicates kept";
+
+    setUnchecked(quilltest::LOCALE_LIST, Any());
+    EXPECT_TRUE(m_checker->configuredLocales().empty());
+}
+
 TEST_F(LocalesTest, DefaultConfiguration_ListsTheFrenchLocalesInOrder)
 {
     std::vector<Locale> const expected{{u"fr", u"FR", u""}, {u"fr", u"BE", u""},
