@@ -516,7 +516,7 @@ TEST_F(QuillproofTest, SeveralJobs_ResultsInDocumentOrder)
 
 TEST_F(QuillproofTest, ServerNotRunning_Exits2WithOneClearMessage)
 {
-    std::string const url = "http://127.0.0.1:" + std::to_string(quill::test::unusedPort());
+    std::string const url = "http://127.0.0.1:" + std::to_string(quilltest::unusedPort());
     Outcome const outcome = run({"--server", url, "exemple.txt"});
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.out, "");
@@ -528,7 +528,7 @@ TEST_F(QuillproofTest, ServerNotRunning_Exits2WithOneClearMessage)
 // up in the middle of the work, through the component's warning.
 TEST_F(QuillproofTest, ServerFailingChecks_Exits2WithOneMessageAndNoErrorSummary)
 {
-    quill::test::TestHttpServer server(
+    quilltest::TestHttpServer server(
         [](httplib::Request const& request, httplib::Response& response)
         {
             if (request.path == "/get_options/fr")
@@ -545,10 +545,10 @@ TEST_F(QuillproofTest, ServerFailingChecks_Exits2WithOneMessageAndNoErrorSummary
 
 TEST_F(QuillproofTest, NoVerifyTls_SelfSignedServer_ReachableOnlyWithTheFlag)
 {
-    quill::test::TestCertificate certificate("127.0.0.1");
-    quill::test::TestHttpServer server([](httplib::Request const&, httplib::Response& response)
-                                       { response.set_content("{}", "application/json"); },
-                                       certificate.files());
+    quilltest::TestCertificate certificate("127.0.0.1");
+    quilltest::TestHttpServer server([](httplib::Request const&, httplib::Response& response)
+                                     { response.set_content("{}", "application/json"); },
+                                     certificate.files());
     Outcome const verified = run({"--check-server", "--server", server.baseUrl()});
     EXPECT_EQ(verified.status, 1);
     EXPECT_EQ(verified.out, server.baseUrl() + ": not reachable\n");
@@ -564,7 +564,7 @@ TEST_F(QuillproofTest, CheckServer_TellsWhetherTheServerAnswers)
     EXPECT_EQ(up.status, 0);
     EXPECT_EQ(up.out, serverUrl() + ": reachable\n");
 
-    std::string const url = "http://127.0.0.1:" + std::to_string(quill::test::unusedPort());
+    std::string const url = "http://127.0.0.1:" + std::to_string(quilltest::unusedPort());
     Outcome const down = run({"--check-server", "--server", url});
     EXPECT_EQ(down.status, 1);
     EXPECT_EQ(down.out, url + ": not reachable\n");
@@ -655,7 +655,7 @@ TEST_F(QuillproofTest, ServerUrlWithCredentials_NeverPrinted)
     std::string const withUser = "http://alice:s3cr3t@127.0.0.1:" +
                                  std::to_string(quilltest::GrammalecteServer::shared().port());
     std::string const unreachable =
-        "http://alice:s3cr3t@127.0.0.1:" + std::to_string(quill::test::unusedPort());
+        "http://alice:s3cr3t@127.0.0.1:" + std::to_string(quilltest::unusedPort());
     std::vector<Outcome> const outcomes{
         run({"--verbose", "--server", withUser, "exemple.txt"}),
         run({"--check-server", "--server", withUser}),
