@@ -1,7 +1,7 @@
 #include "ComponentLog.hxx"
 
+#include "Redact.hxx"
 #include "Signals.hxx"
-#include "Url.hxx"
 
 #include <korvel/log/Log.hxx>
 

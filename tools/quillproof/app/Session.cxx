@@ -1,7 +1,7 @@
 #include "Session.hxx"
 
+#include "Redact.hxx"
 #include "Signals.hxx"
-#include "Url.hxx"
 
 #include <korvel/i18n/LanguageTag.hxx>
 

@@ -14,6 +14,8 @@ namespace quillproof
 namespace
 {
 constexpr char16_t const NODE[] = u"/org.quillwork.Office.Linguistic/GrammarChecking/Grammalecte";
+constexpr char16_t const OPTIONS[] =
+    u"/org.quillwork.Office.Linguistic/GrammarChecking/Grammalecte/Options";
 
 OUString pathOf(std::u16string_view key)
 {
@@ -22,7 +24,7 @@ OUString pathOf(std::u16string_view key)
 
 OUString optionPath(std::string_view name)
 {
-    return OUString(NODE) + u"/Options/" + OUString::createFromAscii(name).view();
+    return OUString(OPTIONS) + u"/" + OUString::fromUtf8(name).view();
 }
 
 std::string readString(Store const& store, std::u16string_view key)
@@ -34,9 +36,22 @@ std::string readString(Store const& store, std::u16string_view key)
 }
 } // namespace
 
+std::vector<std::string> const& optionNames()
+{
+    static std::vector<std::string> const names = []
+    {
+        std::vector<std::string> read;
+        for (OUString const& name : Store::global().childNames(OUString(OPTIONS).view()))
+            read.push_back(name.toStdUtf8());
+        return read;
+    }();
+    return names;
+}
+
 bool isOptionName(std::string_view name)
 {
-    return std::find(aOptionNames.begin(), aOptionNames.end(), name) != aOptionNames.end();
+    auto const& names = optionNames();
+    return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 std::optional<std::filesystem::path>

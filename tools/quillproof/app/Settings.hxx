@@ -14,7 +14,6 @@
 
 #include <korvel/configuration/Store.hxx>
 
-#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,13 +23,9 @@
 
 namespace quillproof
 {
-// The server's 35 rule switches, in the order the checker sends them.
-inline constexpr std::array<std::string_view, 35> aOptionNames{
-    "typo",  "apos", "eepi", "esp",  "tab",     "nbsp",   "unit", "tu",   "maj",
-    "minis", "num",  "nf",   "virg", "poncfin", "ocr",    "chim", "liga", "mapos",
-    "conf",  "loc",  "gn",   "infi", "conj",    "ppas",   "imp",  "inte", "vmode",
-    "bs",    "pleo", "eleu", "neg",  "redon1",  "redon2", "date", "mc"};
-
+// The server's rule switches (35 of them), in the order the checker sends
+// them: the children of the schema's Options node, read once.
+std::vector<std::string> const& optionNames();
 bool isOptionName(std::string_view name);
 
 struct SettingsLayers

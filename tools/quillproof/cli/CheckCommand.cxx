@@ -1,10 +1,10 @@
 #include "CheckCommand.hxx"
 
 #include "Output.hxx"
+#include "Redact.hxx"
 #include "Session.hxx"
 #include "Terminal.hxx"
 #include "TextInput.hxx"
-#include "Url.hxx"
 #include "Watch.hxx"
 
 #include <korvel/configuration/Store.hxx>
@@ -46,9 +46,9 @@ void say(std::string const& text)
 void printOptions()
 {
     std::size_t width = 0;
-    for (std::string_view name : aOptionNames)
+    for (std::string_view name : optionNames())
         width = std::max(width, name.size());
-    for (std::string_view name : aOptionNames)
+    for (std::string_view name : optionNames())
         std::cout << std::left << std::setw(static_cast<int>(width) + 2) << name
                   << (optionValue(name) ? "on" : "off") << '\n';
 }
