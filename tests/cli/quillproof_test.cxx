@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -540,7 +541,53 @@ TEST_F(QuillproofTest, ServerFailingChecks_Exits2WithOneMessageAndNoErrorSummary
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, "quillproof: the Grammalecte server at " + server.baseUrl() +
-                               " could not be reached; the results are incomplete\n");
+                               " answered HTTP 500; the results are incomplete\n");
+}
+
+bool componentReportsUnreadableAnswers()
+{
+    std::string const library = readFile(QUILL_COMPONENT_LIBRARY);
+    return library.find("gave an answer that could not be read") != std::string::npos;
+}
+
+// A proxy's error page where the answer should be, once; the real server
+// behind it for the other requests. The paragraph it spoiled is asked again
+// (nothing unreadable is kept as clean), and the run is not called clean.
+TEST_F(QuillproofTest, ServerAnsweringHtml_TheRunSaysTheAnswerCouldNotBeReadAndExits2)
+{
+    if (!componentReportsUnreadableAnswers())
+        GTEST_SKIP() << "this component does not report unreadable answers";
+    std::atomic<int> checks{0};
+    std::string const real = serverUrl();
+    quill::test::TestHttpServer server(
+        [&](httplib::Request const& request, httplib::Response& response)
+        {
+            if (request.path != "/get_options/fr" && checks.fetch_add(1) == 0)
+            {
+                response.set_content("<html><body>502 Bad Gateway</body></html>", "text/html");
+                return;
+            }
+            linguistic::http::Request forwarded;
+            forwarded.url = OUString::fromUtf8(real + request.path);
+            forwarded.body = OString(request.body);
+            forwarded.contentType = "application/x-www-form-urlencoded";
+            auto const answer = request.path == "/get_options/fr"
+                                    ? linguistic::http::get(forwarded)
+                                    : linguistic::http::post(forwarded);
+            response.status = static_cast<int>(answer.status);
+            response.set_content(answer.body, "application/json");
+        });
+    Outcome const outcome =
+        run({"--server", server.baseUrl(), "--jobs", "1", "--format", "gnu", "-"},
+            "Les chat dorment.\n\nLes chat dorment.\n");
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(checks.load(), 2);
+    // The first paragraph's answer was the page; the second one was answered.
+    EXPECT_EQ(outcome.out.find("<stdin>:1:"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("<stdin>:3:5: "), std::string::npos) << outcome.out;
+    EXPECT_EQ(outcome.err, "quillproof: the Grammalecte server at " + server.baseUrl() +
+                               " gave an answer that could not be read; the results are "
+                               "incomplete\n");
 }
 
 TEST_F(QuillproofTest, NoVerifyTls_SelfSignedServer_ReachableOnlyWithTheFlag)

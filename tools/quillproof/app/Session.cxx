@@ -31,6 +31,10 @@ std::optional<std::string> describeServerTrouble(CheckOutcome const& outcome,
     case ServerState::NothingChecked:
         return server + " could not be reached; nothing was checked";
     case ServerState::Failed:
+        // Only a server that gave no HTTP answer at all was not reached.
+        if (outcome.failure && outcome.failure->httpStatus > 0)
+            return server + " answered HTTP " + std::to_string(outcome.failure->httpStatus) +
+                   "; the results are incomplete";
         return server + " could not be reached; the results are incomplete";
     case ServerState::Unreadable:
         return server + " gave an answer that could not be read; the results are incomplete";
