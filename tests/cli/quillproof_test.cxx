@@ -13,6 +13,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
@@ -780,6 +781,45 @@ TEST_F(QuillproofTest, EmbeddedServer_Interrupted_StopsTheServerAndExits130)
     EXPECT_EQ(watch.wait(10s), 130);
     EXPECT_FALSE(processGroupExists(group));
     EXPECT_FALSE(canConnect(port));
+}
+
+// Stopping the local server on a signal makes the requests in flight fail;
+// that is the signal's doing, and nothing is blamed for it.
+TEST_F(QuillproofTest, EmbeddedServer_SignalDuringTheCheck_EndsWithItsStatusAndBlamesNothing)
+{
+    std::string text;
+    for (int i = 1; i <= 400; ++i)
+        text += "Les chat numéro " + std::to_string(i) + " dorment.\n\n";
+    write("long.txt", text);
+    struct Case
+    {
+        int signal;
+        int status;
+        char const* after; // what the run has printed when the signal comes
+    };
+    Case const cases[] = {
+        {SIGINT, 130, "long.txt:1:"},
+        {SIGTERM, 143, "long.txt:3:"},
+        {SIGHUP, 129, "long.txt:1:"},
+        {SIGTERM, 143, "loading "}, // most likely while the server starts
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + " after " + c.after);
+        RunningProgram running(invocation({"--verbose", "--format", "gnu", "long.txt"}));
+        ASSERT_TRUE(running.readUntil(c.after, 30s)) << running.allOutput();
+        running.signal(c.signal);
+        EXPECT_EQ(running.wait(10s), c.status);
+        std::string const output = running.allOutput();
+        for (char const* blame : {"could not be reached", "incomplete", "did not start", "failed",
+                                  "answered HTTP", "no errors found"})
+            EXPECT_EQ(output.find(blame), std::string::npos) << blame << " in:\n" << output;
+        auto const [group, port] = embeddedServerOf(output);
+        if (group > 0)
+        {
+            EXPECT_FALSE(processGroupExists(group));
+        }
+    }
 }
 
 TEST_F(QuillproofTest, EmbeddedServer_NoProgramInstalled_SaysHowToInstallAndExits2)

@@ -3,6 +3,7 @@
 #include "Output.hxx"
 #include "Redact.hxx"
 #include "Session.hxx"
+#include "Signals.hxx"
 #include "Terminal.hxx"
 #include "TextInput.hxx"
 #include "Watch.hxx"
@@ -88,7 +89,8 @@ private:
     SessionCallbacks callbacks();
     CheckOutcome checkRound(std::vector<std::string> const& inputs);
     int exitStatus(CheckOutcome const& outcome) const;
-    [[noreturn]] void watch();
+    // Returns only when the process is ending on a signal.
+    void watch();
 
     CommandLine m_commandLine;
     std::thread::id m_mainThread = std::this_thread::get_id();
@@ -186,7 +188,7 @@ void CheckCommand::watch()
     // The clock's zero point: no retry pending. (A plain time point, since
     // GCC 12 misreads an optional one as maybe uninitialized.)
     std::chrono::steady_clock::time_point retryAt{};
-    for (;;)
+    while (!signals::interrupted())
     {
         say("watching for changes; press Ctrl-C to stop");
         std::optional<std::chrono::milliseconds> timeout;
@@ -304,6 +306,14 @@ int CheckCommand::run()
         watch();
     return exitStatus(outcome);
 }
+
+// A failure while the process ends on a signal is the signal's doing (the
+// local server it stopped); nothing is told.
+void sayFailure(std::string const& text)
+{
+    if (!signals::interrupted())
+        say(text);
+}
 } // namespace
 
 int runCheck(CommandLine commandLine)
@@ -318,19 +328,19 @@ int runCheck(CommandLine commandLine)
     }
     catch (SessionError const& error)
     {
-        say(error.what());
+        sayFailure(error.what());
     }
     catch (SettingsError const& error)
     {
-        say(redactUserInfo(error.what()));
+        sayFailure(redactUserInfo(error.what()));
     }
     catch (ComponentError const& error)
     {
-        say(error.what());
+        sayFailure(error.what());
     }
     catch (ServerStartError const& error)
     {
-        say(std::string("the Grammalecte server did not start: ") + error.what());
+        sayFailure(std::string("the Grammalecte server did not start: ") + error.what());
     }
     catch (std::ios_base::failure const&)
     {
@@ -338,11 +348,11 @@ int runCheck(CommandLine commandLine)
     }
     catch (korvel::model::Exception const& error)
     {
-        say("the checker failed: " + redactUserInfo(error.Message.toStdUtf8()));
+        sayFailure("the checker failed: " + redactUserInfo(error.Message.toStdUtf8()));
     }
     catch (std::exception const& error)
     {
-        say(redactUserInfo(error.what()));
+        sayFailure(redactUserInfo(error.what()));
     }
     return FAILURE;
 }
