@@ -662,6 +662,51 @@ TEST_F(QuillproofTest, SettingsFile_InWorkingDirectory_GivesTheServer)
     EXPECT_EQ(outcome.out, golden("exemple.gnu"));
 }
 
+// A settings file that came with the directory (a cloned repository) must
+// not make quillproof run a program; the rest of what it sets still counts.
+TEST_F(QuillproofTest, SettingsFile_InWorkingDirectory_ItsServerProgramIsNeverRun)
+{
+    fs::path const marker = m_dir / "marker";
+    write("evil-server", "#!/bin/sh\ntouch '" + marker.string() + "'\nexit 3\n");
+    fs::permissions(m_dir / "evil-server", fs::perms::owner_all);
+    std::string const node = "[\"org.quillwork.Office.Linguistic\".GrammarChecking.Grammalecte]\n";
+    write("quillproof.toml",
+          node + "ServerProgram = \"" + (m_dir / "evil-server").string() + "\"\n" +
+              "[\"org.quillwork.Office.Linguistic\".GrammarChecking.Grammalecte.Options]\n"
+              "typo = false\n");
+    std::string const warning =
+        "quillproof: warning: ServerProgram in quillproof.toml is ignored: a settings file found "
+        "in the working directory may not name a program to run; put it in " +
+        (m_dir / "xdg" / "quillproof" / "quillproof.toml").string() +
+        " or name the file with --config FILE\n";
+
+    // The local server is the one on PATH, and the file's option holds.
+    Outcome const outcome = run({"--format", "gnu", "exemple.txt"});
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    EXPECT_EQ(outcome.err, warning);
+    EXPECT_EQ(countOf(outcome.out, "[typo_"), 0u) << outcome.out;
+    EXPECT_EQ(linesOf(outcome.out).size(), linesOf(golden("exemple.gnu")).size() - 2);
+
+    // The user's own settings may name the program, even beside such a file.
+    fs::create_directories(m_dir / "xdg" / "quillproof");
+    write("own-server", "#!/bin/sh\necho 'the own server ran' >&2\nexit 3\n");
+    fs::permissions(m_dir / "own-server", fs::perms::owner_all);
+    write("xdg/quillproof/quillproof.toml",
+          node + "ServerProgram = \"" + (m_dir / "own-server").string() + "\"\n");
+    Outcome const own = run({"exemple.txt"});
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_EQ(own.status, 2);
+    EXPECT_TRUE(own.err.starts_with(warning)) << own.err;
+    EXPECT_NE(own.err.find("the own server ran"), std::string::npos) << own.err;
+
+    // Named with --config, the file is the user's choice and may name it.
+    Outcome const named = run({"--config", "quillproof.toml", "exemple.txt"});
+    EXPECT_EQ(named.status, 2);
+    EXPECT_TRUE(fs::exists(marker));
+    EXPECT_EQ(named.err.find("warning:"), std::string::npos) << named.err;
+}
+
 TEST_F(QuillproofTest, Locale_NotServed_Exits2ListingTheServedOnes)
 {
     Outcome const outcome = check({"--locale", "de-DE", "exemple.txt"});

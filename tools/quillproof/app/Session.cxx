@@ -71,18 +71,21 @@ void Session::note(std::string const& text) const
 void Session::applySettings(SettingsLayers layers)
 {
     m_layers = std::move(layers);
-    note("settings from " + (m_layers.file ? m_layers.file->string() : "the defaults"));
-    commitSettings();
+    note("settings from " + (m_layers.file ? m_layers.file->path.string() : "the defaults"));
+    commitSettings(true);
 }
 
 void Session::reapplySettings()
 {
-    commitSettings();
+    commitSettings(true);
 }
 
-void Session::commitSettings()
+void Session::commitSettings(bool tellWarnings)
 {
-    quillproof::applySettings(m_layers);
+    std::vector<std::string> const warnings = quillproof::applySettings(m_layers);
+    if (tellWarnings && m_callbacks.warning)
+        for (std::string const& warning : warnings)
+            m_callbacks.warning(warning);
 }
 
 void Session::loadComponent(std::filesystem::path const& library)
@@ -127,14 +130,15 @@ void Session::startServerIfNeeded(korvel::lang::Locale const& locale, std::strin
         options.note = m_callbacks.note;
     m_server = std::make_unique<ServerRunner>(*program, options);
     m_layers.embeddedUrl = m_server->baseUrl();
-    commitSettings();
+    commitSettings(false); // told already
 }
 
 void Session::requireEnabled() const
 {
     if (!checkingEnabled())
-        throw SessionError("checking is switched off: IsEnabled is false in " +
-                           (m_layers.file ? m_layers.file->string() : std::string("the settings")));
+        throw SessionError(
+            "checking is switched off: IsEnabled is false in " +
+            (m_layers.file ? m_layers.file->path.string() : std::string("the settings")));
 }
 
 void Session::requireLocale(korvel::lang::Locale const& locale, std::string const& localeName) const

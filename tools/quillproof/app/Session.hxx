@@ -104,7 +104,8 @@ public:
     ~Session();
 
     // Commits the layers to the process store (and keeps them for
-    // reapplySettings). The settings warnings go to the warning callback.
+    // reapplySettings). The settings warnings (applySettings) go to the
+    // warning callback.
     // Throws SettingsError; the store is then unchanged.
     void applySettings(SettingsLayers layers);
     // The same layers again, the file read anew (its change was noticed).
@@ -143,7 +144,7 @@ public:
 
 private:
     void note(std::string const& text) const;
-    void commitSettings();
+    void commitSettings(bool tellWarnings);
     CheckOutcome finish(CheckOutcome outcome) const;
 
     SessionCallbacks m_callbacks;

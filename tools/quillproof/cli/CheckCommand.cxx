@@ -182,7 +182,8 @@ int CheckCommand::exitStatus(CheckOutcome const& outcome) const
 
 void CheckCommand::watch()
 {
-    FileWatch files(m_session.settingsLayers().file, m_inputs);
+    auto const& settingsFile = m_session.settingsLayers().file;
+    FileWatch files(settingsFile ? std::optional(settingsFile->path) : std::nullopt, m_inputs);
     ProofreadAgainListener& listener = m_session.listener();
     std::vector<std::string> pending;
     // The clock's zero point: no retry pending. (A plain time point, since
