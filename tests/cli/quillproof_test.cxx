@@ -411,8 +411,8 @@ TEST_F(QuillproofTest, Input_NotUtf8_NamesFileAndByteOffsetAndExits2)
     Outcome const outcome = check({"exemple.txt", "latin1.txt"});
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.err, "quillproof: latin1.txt: invalid UTF-8 at byte offset 26 (line 3)\n");
-    // Nothing is checked when an input is bad: the failure comes before any work.
-    EXPECT_EQ(outcome.out, "");
+    // The bad file is told before any work and left out; the others are checked.
+    EXPECT_EQ(outcome.out, golden("exemple.human"));
 
     Outcome const fromStdin = check({"--format", "gnu"}, "Les chat dorment.\n\n\xC3\x28\n");
     EXPECT_EQ(fromStdin.status, 2);
@@ -420,6 +420,48 @@ TEST_F(QuillproofTest, Input_NotUtf8_NamesFileAndByteOffsetAndExits2)
         << fromStdin.err;
     // Standard input is a stream: what came before the bad bytes is checked.
     EXPECT_TRUE(fromStdin.out.starts_with("<stdin>:1:5: ")) << fromStdin.out;
+}
+
+// One bad input among several stops nothing but itself, and the run ends
+// with 2 whatever the others gave.
+TEST_F(QuillproofTest, Input_SeveralFilesOneMissingOrBinary_OthersCheckedAndExits2)
+{
+    using namespace std::string_literals;
+    write("binary.dat", "Les chat\0\0\x01\x02 dorment.\n"s);
+    write("clean.txt", "Cette phrase est correcte.\n");
+    struct Case
+    {
+        std::vector<std::string> files;
+        std::string err;
+    };
+    Case const cases[] = {
+        {{"absent.txt", "exemple.txt"}, "quillproof: absent.txt: cannot be read"},
+        {{"exemple.txt", "binary.dat"},
+         "quillproof: binary.dat: not a text file (a NUL byte at byte offset 8)\n"},
+        {{"binary.dat", "clean.txt"},
+         "quillproof: binary.dat: not a text file (a NUL byte at byte offset 8)\n"},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.files.front() + " " + c.files.back());
+        std::vector<std::string> arguments{"--format", "gnu"};
+        arguments.insert(arguments.end(), c.files.begin(), c.files.end());
+        Outcome const outcome = check(arguments);
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_TRUE(outcome.err.starts_with(c.err)) << outcome.err;
+        EXPECT_EQ(outcome.err.find("no errors found"), std::string::npos) << outcome.err;
+        bool const sample =
+            std::find(c.files.begin(), c.files.end(), "exemple.txt") != c.files.end();
+        EXPECT_EQ(outcome.out, sample ? golden("exemple.gnu") : "");
+    }
+
+    // Standard input is a stream: what came before the NUL byte is checked.
+    Outcome const fromStdin = check({"--format", "gnu"}, "Les chat dorment.\n\nIl es\0 parti.\n"s);
+    EXPECT_EQ(fromStdin.status, 2);
+    EXPECT_TRUE(fromStdin.out.starts_with("<stdin>:1:5: ")) << fromStdin.out;
+    EXPECT_NE(fromStdin.err.find("<stdin>: not a text file (a NUL byte at byte offset 24)"),
+              std::string::npos)
+        << fromStdin.err;
 }
 
 TEST_F(QuillproofTest, Input_MissingFile_Exits2NamingIt)

@@ -67,6 +67,10 @@ bool ParagraphReader::readLine(std::string& line)
         line.erase(0, BOM.size());
         skipped = BOM.size();
     }
+    // Text has no NUL bytes; a file with some is binary, whatever else it holds.
+    if (auto const nul = line.find('\0'); nul != std::string::npos)
+        throw InputError(m_name + ": not a text file (a NUL byte at byte offset " +
+                         std::to_string(lineOffset + skipped + nul) + ")");
     if (auto const bad = firstInvalidUtf8(line))
         throw InputError(m_name + ": invalid UTF-8 at byte offset " +
                          std::to_string(lineOffset + skipped + *bad) + " (line " +

@@ -17,6 +17,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 #include <thread>
 
 using korvel::configuration::SettingsError;
@@ -54,29 +55,39 @@ void printOptions()
                   << (optionValue(name) ? "on" : "off") << '\n';
 }
 
-// Named files are read once before anything starts, so that a missing or
-// non-UTF-8 file fails at once, not after the server has been started.
-std::map<std::string, std::size_t> scanInputs(std::vector<std::string> const& inputs)
+struct ScannedInputs
 {
-    std::map<std::string, std::size_t> counts;
-    bool failed = false;
+    std::vector<std::string> readable;         // in the order given
+    std::map<std::string, std::size_t> counts; // paragraphs of each named file
+    bool failed = false;                       // one was left out (told on stderr)
+};
+
+// Named files are read once before anything starts, so that a missing or
+// non-text file is told at once, not after the server has been started; the
+// others are still checked.
+ScannedInputs scanInputs(std::vector<std::string> const& inputs)
+{
+    ScannedInputs scanned;
+    std::set<std::string> bad;
     for (std::string const& input : inputs)
     {
-        if (input == "-" || counts.contains(input))
-            continue;
-        try
+        if (input != "-" && !scanned.counts.contains(input) && !bad.contains(input))
         {
-            counts[input] = scanFile(input, input);
+            try
+            {
+                scanned.counts[input] = scanFile(input, input);
+            }
+            catch (InputError const& error)
+            {
+                say(error.what());
+                bad.insert(input);
+                scanned.failed = true;
+            }
         }
-        catch (InputError const& error)
-        {
-            say(error.what());
-            failed = true;
-        }
+        if (!bad.contains(input))
+            scanned.readable.push_back(input);
     }
-    if (failed)
-        throw Reported();
-    return counts;
+    return scanned;
 }
 
 class CheckCommand
@@ -87,7 +98,8 @@ public:
 
 private:
     SessionCallbacks callbacks();
-    CheckOutcome checkRound(std::vector<std::string> const& inputs);
+    // `scanned` from scanInputs: its readable inputs are checked.
+    CheckOutcome checkRound(ScannedInputs const& scanned);
     int exitStatus(CheckOutcome const& outcome) const;
     // Returns only when the process is ending on a signal.
     void watch();
@@ -97,7 +109,6 @@ private:
     std::optional<Spinner> m_spinner; // the main thread's
     Session m_session;
     std::vector<std::string> m_inputs;
-    std::map<std::string, std::size_t> m_paragraphCounts;
     korvel::lang::Locale m_locale;
     ProofreaderSettings m_proofreaderSettings;
     std::unique_ptr<Output> m_output;
@@ -128,7 +139,7 @@ SessionCallbacks CheckCommand::callbacks()
     return callbacks;
 }
 
-CheckOutcome CheckCommand::checkRound(std::vector<std::string> const& inputs)
+CheckOutcome CheckCommand::checkRound(ScannedInputs const& scanned)
 {
     ProgressBar progress;
     ProofreaderCallbacks callbacks;
@@ -146,9 +157,10 @@ CheckOutcome CheckCommand::checkRound(std::vector<std::string> const& inputs)
         progress.clear();
         say(message);
     };
-    CheckOutcome const outcome =
-        m_session.check(inputs, m_paragraphCounts, m_proofreaderSettings, std::move(callbacks));
+    CheckOutcome outcome = m_session.check(scanned.readable, scanned.counts, m_proofreaderSettings,
+                                           std::move(callbacks));
     progress.clear();
+    outcome.summary.inputFailed = outcome.summary.inputFailed || scanned.failed;
 
     if (auto const trouble = describeServerTrouble(outcome, m_session.serverName()))
     {
@@ -238,15 +250,10 @@ void CheckCommand::watch()
         for (std::string const& input : inputs)
             if (!changes.files.empty() && changes.files.contains(input))
                 say(input + " changed; checking it again");
-        try
-        {
-            m_paragraphCounts = scanInputs(inputs);
-        }
-        catch (Reported const&)
-        {
-            continue; // the next save may fix it
-        }
-        CheckOutcome const outcome = checkRound(inputs);
+        ScannedInputs const scanned = scanInputs(inputs);
+        if (scanned.readable.empty())
+            continue; // told; the next save may fix it
+        CheckOutcome const outcome = checkRound(scanned);
         if (outcome.server != ServerState::Answered)
         {
             pending = inputs;
@@ -273,8 +280,13 @@ int CheckCommand::run()
     m_inputs = m_commandLine.files;
     if (m_inputs.empty())
         m_inputs.push_back("-");
+    ScannedInputs scanned;
     if (!m_commandLine.checkServer)
-        m_paragraphCounts = scanInputs(m_inputs);
+    {
+        scanned = scanInputs(m_inputs);
+        if (scanned.readable.empty())
+            throw Reported();
+    }
 
     m_session.loadComponent(componentPath());
     m_locale = LanguageTag::convertToLocale(OUString::fromUtf8(m_commandLine.locale), false);
@@ -302,7 +314,7 @@ int CheckCommand::run()
     // Putting the settings in place above already made the checker ask to
     // proofread again; the check below is the answer.
     m_session.listener().takeEvents();
-    CheckOutcome const outcome = checkRound(m_inputs);
+    CheckOutcome const outcome = checkRound(scanned);
     if (m_commandLine.watch)
         watch();
     return exitStatus(outcome);
