@@ -158,23 +158,33 @@ CheckOutcome Session::check(std::vector<std::string> const& inputs,
                             std::map<std::string, std::size_t> const& paragraphCounts,
                             ProofreaderSettings const& settings, ProofreaderCallbacks callbacks)
 {
-    CheckOutcome outcome;
-    m_warnings.reset();
+    beginRound();
     if (!isReachable())
     {
+        CheckOutcome outcome;
         outcome.server = ServerState::NothingChecked;
         return finish(std::move(outcome));
     }
     // Once a request failed, the service answers the other paragraphs with no errors.
     callbacks.shouldStop = [this] { return m_warnings.requestFailed(); };
     Proofreader proofreader(m_component->proofreader(), settings, std::move(callbacks));
-    outcome.summary = proofreader.check(inputs, paragraphCounts);
-    outcome.sent = outcome.summary.paragraphs > 0;
+    return assess(proofreader.check(inputs, paragraphCounts));
+}
 
+void Session::beginRound()
+{
+    m_warnings.reset();
+}
+
+CheckOutcome Session::assess(CheckSummary const& summary) const
+{
+    CheckOutcome outcome;
+    outcome.summary = summary;
+    outcome.sent = summary.paragraphs > 0;
     outcome.failure = m_warnings.failedRequest();
     // A paragraph without errors may also be one the server never answered.
     bool failed = outcome.failure.has_value();
-    if (!failed && outcome.summary.paragraphsWithoutErrors > 0)
+    if (!failed && summary.paragraphsWithoutErrors > 0)
         failed = !isReachable();
     if (failed)
         outcome.server = ServerState::Failed;

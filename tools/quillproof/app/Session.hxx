@@ -140,6 +140,13 @@ public:
                        std::map<std::string, std::size_t> const& paragraphCounts,
                        ProofreaderSettings const& settings, ProofreaderCallbacks callbacks);
 
+    // For a front end that checks paragraphs itself (with
+    // Proofreader::checkParagraph on the component's proofreader, e.g. from
+    // open documents): beginRound() before the first request, assess() with
+    // what came back after the last; check() does both.
+    void beginRound();
+    CheckOutcome assess(CheckSummary const& summary) const;
+
     ComponentWarnings& warnings() { return m_warnings; }
 
 private:
