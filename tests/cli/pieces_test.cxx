@@ -4,7 +4,7 @@
 #include "Output.hxx"
 #include "Scheduler.hxx"
 #include "TextInput.hxx"
-#include "Url.hxx"
+#include "Redact.hxx"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +44,8 @@ TEST(FirstInvalidUtf8, Sequences_FoundAtTheFirstBadByte)
         {"xy\xE2\x82", 2},                              // cut off at the end
         {"\x80", 0},                                    // a lone continuation byte
         {"\xEF\xBB\xBF", std::nullopt},                 // a byte-order mark is valid
+        {"\xEF\xBF\xBD", std::nullopt},                 // U+FFFD itself is valid
+        {"ok\xEF\xBF", 2},                              // a cut-off U+FFFD is not
     };
     for (Case const& c : cases)
     {

@@ -23,53 +23,6 @@ std::string describeOpenFailure(std::string const& name)
 }
 } // namespace
 
-std::optional<std::size_t> firstInvalidUtf8(std::string_view bytes)
-{
-    auto const byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    std::size_t i = 0;
-    while (i < bytes.size())
-    {
-        unsigned char const lead = byte(i);
-        if (lead < 0x80)
-        {
-            ++i;
-            continue;
-        }
-        // The allowed range of the second byte depends on the lead byte
-        // (this excludes overlong forms, surrogates and values above U+10FFFF).
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF)
-            length = 2;
-        else if (lead >= 0xE0 && lead <= 0xEF)
-        {
-            length = 3;
-            if (lead == 0xE0)
-                low = 0xA0;
-            else if (lead == 0xED)
-                high = 0x9F;
-        }
-        else if (lead >= 0xF0 && lead <= 0xF4)
-        {
-            length = 4;
-            if (lead == 0xF0)
-                low = 0x90;
-            else if (lead == 0xF4)
-                high = 0x8F;
-        }
-        else
-            return i;
-        if (i + 1 >= bytes.size() || byte(i + 1) < low || byte(i + 1) > high)
-            return i;
-        for (std::size_t k = 2; k < length; ++k)
-            if (i + k >= bytes.size() || byte(i + k) < 0x80 || byte(i + k) > 0xBF)
-                return i;
-        i += length;
-    }
-    return std::nullopt;
-}
-
 SourceLine const& Paragraph::lineAt(std::int32_t unit) const
 {
     auto const after =
@@ -114,6 +67,10 @@ bool ParagraphReader::readLine(std::string& line)
         line.erase(0, BOM.size());
         skipped = BOM.size();
     }
+    // Text has no NUL bytes; a file with some is binary, whatever else it holds.
+    if (auto const nul = line.find('\0'); nul != std::string::npos)
+        throw InputError(m_name + ": not a text file (a NUL byte at byte offset " +
+                         std::to_string(lineOffset + skipped + nul) + ")");
     if (auto const bad = firstInvalidUtf8(line))
         throw InputError(m_name + ": invalid UTF-8 at byte offset " +
                          std::to_string(lineOffset + skipped + *bad) + " (line " +

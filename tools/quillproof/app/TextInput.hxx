@@ -33,10 +33,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The offset of the first byte of `bytes` that is not well-formed UTF-8, or
-// nothing. Overlong forms, encoded surrogates and values above U+10FFFF are
-// ill-formed, as is a sequence cut off by the end of `bytes`.
-std::optional<std::size_t> firstInvalidUtf8(std::string_view bytes);
+// The host's UTF-8 validation (korvel/ustring.hxx).
+using korvel::firstInvalidUtf8;
 
 struct SourceLine
 {

@@ -16,7 +16,7 @@ constexpr int USAGE_ERROR = 2;
 std::string optionList()
 {
     std::string list;
-    for (std::string_view name : aOptionNames)
+    for (std::string_view name : optionNames())
     {
         if (!list.empty())
             list += ' ';
