@@ -15,6 +15,7 @@ packages=(
     g++ cmake make pkg-config
     libcurl4-openssl-dev libboost-dev libtomlplusplus-dev
     libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev libcli11-dev
+    nlohmann-json3-dev libutf8proc-dev
     grammalecte-cli openssl python3 clang libclang-rt-14-dev time
 )
 

@@ -92,6 +92,42 @@ Position Paragraph::locate(std::int32_t unit) const
     return Position{line.number, codePoints + 1};
 }
 
+// The plain-text form: the paragraph's own lines are the source lines.
+namespace
+{
+// The byte of UTF-8 `line` that starts the character holding UTF-16 unit
+// `units` of the line (the end of a character when `units` falls inside it).
+std::size_t byteOfUnit(std::string_view line, std::int64_t units)
+{
+    std::size_t byte = 0;
+    for (std::int64_t seen = 0; byte < line.size() && seen < units;)
+    {
+        auto const lead = static_cast<unsigned char>(line[byte]);
+        std::size_t const size = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        seen += size == 4 ? 2 : 1;
+        byte = std::min(line.size(), byte + size);
+    }
+    return byte;
+}
+} // namespace
+
+SourceSpan Paragraph::locateSpan(std::int32_t start, std::int32_t length) const
+{
+    SourceLine const& line = lineAt(start);
+    Position const at = locate(start);
+    std::int64_t const end = std::int64_t{start} + std::max(length, 0);
+    std::int64_t const lineEnd = std::int64_t{line.unitStart} + line.unitLength;
+    SourceSpan span;
+    span.line = at.line;
+    span.column = at.column;
+    span.lineText = line.text;
+    span.byteStart = byteOfUnit(line.text, std::int64_t{start} - line.unitStart);
+    span.byteEnd = end > lineEnd
+                       ? line.text.size()
+                       : std::max(span.byteStart, byteOfUnit(line.text, end - line.unitStart));
+    return span;
+}
+
 ParagraphReader::ParagraphReader(std::istream& in, std::string displayName, bool keepLineBreaks)
     : m_in(in), m_name(std::move(displayName)), m_keepLineBreaks(keepLineBreaks)
 {

@@ -4,6 +4,7 @@
 #include "ComponentLoader.hxx"
 #include "ComponentLog.hxx"
 #include "EmbeddedServer.hxx"
+#include "OptionList.hxx"
 #include "Output.hxx"
 #include "Proofreader.hxx"
 #include "ServiceEvents.hxx"
@@ -17,7 +18,6 @@
 #include <korvel/i18n/LanguageTag.hxx>
 #include <korvel/model/Exception.hxx>
 
-#include <iomanip>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -49,16 +49,6 @@ public:
 std::string serverName()
 {
     return withoutUserInfo(configuredBaseUrl());
-}
-
-void printOptions()
-{
-    std::size_t width = 0;
-    for (std::string_view name : aOptionNames)
-        width = std::max(width, name.size());
-    for (std::string_view name : aOptionNames)
-        std::cout << std::left << std::setw(static_cast<int>(width) + 2) << name
-                  << (optionValue(name) ? "on" : "off") << '\n';
 }
 
 std::string localeList(korvel::model::Sequence<korvel::lang::Locale> const& locales)
@@ -328,7 +318,7 @@ int Host::run()
     loadSettings();
     if (m_commandLine.listOptions)
     {
-        printOptions();
+        writeOptionList(std::cout, optionValue);
         return NO_ERRORS;
     }
 
