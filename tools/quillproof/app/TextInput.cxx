@@ -95,36 +95,42 @@ Position Paragraph::locate(std::int32_t unit) const
 // The plain-text form: the paragraph's own lines are the source lines.
 namespace
 {
-// The byte of UTF-8 `line` that starts the character holding UTF-16 unit
-// `units` of the line (the end of a character when `units` falls inside it).
-std::size_t byteOfUnit(std::string_view line, std::int64_t units)
+struct LinePoint
 {
-    std::size_t byte = 0;
-    for (std::int64_t seen = 0; byte < line.size() && seen < units;)
+    std::size_t byte = 0;       // where the character holding the unit starts
+    std::int64_t codePoint = 0; // code points before it
+};
+
+// Where UTF-16 unit `units` of UTF-8 `line` falls (at the end of a character
+// when `units` is inside it; the line's end past it).
+LinePoint pointOfUnit(std::string_view line, std::int64_t units)
+{
+    LinePoint point;
+    for (std::int64_t seen = 0; point.byte < line.size() && seen < units; ++point.codePoint)
     {
-        auto const lead = static_cast<unsigned char>(line[byte]);
+        auto const lead = static_cast<unsigned char>(line[point.byte]);
         std::size_t const size = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
         seen += size == 4 ? 2 : 1;
-        byte = std::min(line.size(), byte + size);
+        point.byte = std::min(line.size(), point.byte + size);
     }
-    return byte;
+    return point;
 }
 } // namespace
 
 SourceSpan Paragraph::locateSpan(std::int32_t start, std::int32_t length) const
 {
     SourceLine const& line = lineAt(start);
-    Position const at = locate(start);
     std::int64_t const end = std::int64_t{start} + std::max(length, 0);
     std::int64_t const lineEnd = std::int64_t{line.unitStart} + line.unitLength;
+    LinePoint const first = pointOfUnit(line.text, std::int64_t{start} - line.unitStart);
     SourceSpan span;
-    span.line = at.line;
-    span.column = at.column;
+    span.line = line.number;
+    span.column = first.codePoint + 1;
     span.lineText = line.text;
-    span.byteStart = byteOfUnit(line.text, std::int64_t{start} - line.unitStart);
+    span.byteStart = first.byte;
     span.byteEnd = end > lineEnd
                        ? line.text.size()
-                       : std::max(span.byteStart, byteOfUnit(line.text, end - line.unitStart));
+                       : std::max(first.byte, pointOfUnit(line.text, end - line.unitStart).byte);
     return span;
 }
 
