@@ -343,8 +343,11 @@ TEST_F(QuillproofTest, HumanFormat_LongLineWithManyErrors_ShowsAWindowPerError)
     EXPECT_LT(outcome.out.size(), errors * 300) << "per error: " << outcome.out.size() / errors;
     for (std::string const& shown : linesOf(outcome.out))
     {
+        // ASCII, but for two "…" of three bytes.
         if (shown.starts_with("    1 | "))
-            EXPECT_LE(shown.size(), 80u + 2 * 2) << shown; // ASCII, but for two "…"
+        {
+            EXPECT_LE(shown.size(), 80u + 2 * 2) << shown;
+        }
     }
 }
 
