@@ -41,8 +41,10 @@ LineCells::LineCells(std::string_view line) : m_line(line)
         std::size_t const size = read > 0 ? static_cast<std::size_t>(read) : 1;
         if (read <= 0)
             codePoint = -1;
-        bool const breaks = previous < 0 || codePoint < 0 ||
-                            utf8proc_grapheme_break_stateful(previous, codePoint, &state);
+        bool const forced = previous < 0 || codePoint < 0;
+        if (forced)
+            state = 0; // a new start: nothing before it joins it
+        bool const breaks = forced || utf8proc_grapheme_break_stateful(previous, codePoint, &state);
         if (breaks)
         {
             if (at > 0)
