@@ -215,10 +215,8 @@ TEST(LineCells, Widths_CountedByGraphemeCluster)
         {"\t", 8},                 // a tab to the next stop
         {"abc\t", 8},              // the stop does not move
         {"\x01", 1},               // shown as ␁
-        {"a\u00A0b", 3},
-        {"a\xFF\u0301b",
-         3}, // a byte that is no UTF-8: one cell (�), joined by nothing           //
-             // a no-break space is a space
+        {"a\u00A0b", 3},           // a no-break space is a space
+        {"a\xFF\u0301b", 3},       // no UTF-8: one cell (U+FFFD), joined by nothing
     };
     for (Case const& c : cases)
     {
