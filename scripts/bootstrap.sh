@@ -28,6 +28,7 @@ shift
 app_packages=(
     g++ cmake make pkg-config
     libcurl4-openssl-dev libboost-dev libtomlplusplus-dev libcli11-dev
+    nlohmann-json3-dev libutf8proc-dev libmd4c-dev libicu-dev libnuspell-dev hunspell-fr
     grammalecte-cli
 )
 # What the tests, the benchmarks and the fuzzers need besides.

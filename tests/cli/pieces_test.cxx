@@ -1,7 +1,6 @@
 // The pieces of quillproof that need no server: reading text into
 // paragraphs and mapping positions back to the file, in-order scheduling,
 // and keeping credentials out of printed URLs.
-#include "Output.hxx"
 #include "Scheduler.hxx"
 #include "TextInput.hxx"
 #include "Redact.hxx"
@@ -229,10 +228,5 @@ TEST(WithoutUserInfo, Urls_LoseUserAndPasswordOnly)
         SCOPED_TRACE(c.text);
         EXPECT_EQ(redactUserInfo(c.text), c.shown);
     }
-}
-
-TEST(JsonString, SpecialCharacters_Escaped)
-{
-    EXPECT_EQ(jsonString("a\"b\\c\n\x01é"), "\"a\\\"b\\\\c\\n\\u0001é\"");
 }
 } // namespace

@@ -246,6 +246,8 @@ TEST_F(QuillproofTest, JsonFormat_Sample_GivesOneObjectPerErrorWithEveryField)
     EXPECT_EQ(errors.front().length, 5);
     EXPECT_EQ(errors.back().paragraph, 2);
     EXPECT_EQ(errors.back().line, 5);
+    // Every error of the grammar service says so.
+    EXPECT_EQ(countOf(json.out, ",\"kind\":\"grammar\",\"rule\":"), errors.size());
     // "url" appears only for errors that have one.
     EXPECT_EQ(countOf(json.out, "\"url\":"), countOf(check({"exemple.txt"}).out, "= see "));
 }
@@ -326,6 +328,29 @@ TEST_F(QuillproofTest, JsonFormat_TextOutsideTheBmpOverTwoLines_AgreesWithTheSer
     EXPECT_EQ(es->column, 18);
     EXPECT_EQ(es->start, 17 + 17 + 2);
     EXPECT_EQ(es->length, 2);
+}
+
+// One long line with a mistake in every sentence: each error shows a window
+// of the line, so the output grows with the errors, not with errors × line.
+TEST_F(QuillproofTest, HumanFormat_LongLineWithManyErrors_ShowsAWindowPerError)
+{
+    std::string line;
+    for (int i = 0; i < 600; ++i)
+        line += "Les chat " + std::to_string(i) + " dorment. ";
+    write("long.txt", line + "\n");
+    Outcome const outcome = check({"long.txt"});
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    std::size_t const errors = countOf(outcome.out, "[g3__gn_les_1m__");
+    EXPECT_GE(errors, 600u);
+    EXPECT_LT(outcome.out.size(), errors * 300) << "per error: " << outcome.out.size() / errors;
+    for (std::string const& shown : linesOf(outcome.out))
+    {
+        // ASCII, but for two "…" of three bytes.
+        if (shown.starts_with("    1 | "))
+        {
+            EXPECT_LE(shown.size(), 80u + 2 * 2) << shown;
+        }
+    }
 }
 
 TEST_F(QuillproofTest, ExitStatus_DependsOnWhetherErrorsWereFound)
@@ -660,7 +685,7 @@ TEST_F(QuillproofTest, CheckServer_TellsWhetherTheServerAnswers)
     EXPECT_EQ(down.out, url + ": not reachable\n");
 }
 
-TEST_F(QuillproofTest, ListOptions_ShowsThe35WithTheirCurrentValues)
+TEST_F(QuillproofTest, ListOptions_ShowsThe35WithTheirCurrentValuesAndLabels)
 {
     write("settings.toml",
           "[\"org.quillwork.Office.Linguistic\".GrammarChecking.Grammalecte.Options]\n"
@@ -674,10 +699,11 @@ TEST_F(QuillproofTest, ListOptions_ShowsThe35WithTheirCurrentValues)
         EXPECT_TRUE(lines[i].starts_with(aOptionNames[i])) << lines[i];
     std::regex const spaces(" +");
     auto const valueOf = [&](std::size_t i) { return std::regex_replace(lines[i], spaces, " "); };
-    EXPECT_EQ(valueOf(0), "typo off");     // the flag
-    EXPECT_EQ(valueOf(1), "apos on");      // the default
-    EXPECT_EQ(valueOf(13), "poncfin off"); // the default
-    EXPECT_EQ(valueOf(30), "neg on");      // the file
+    // The value, then Grammalecte's label.
+    EXPECT_EQ(valueOf(0), "typo off Signes typographiques");      // the flag
+    EXPECT_EQ(valueOf(1), "apos on Apostrophe typographique");    // the default
+    EXPECT_EQ(valueOf(13), "poncfin off Ponctuation finale [!]"); // the default
+    EXPECT_EQ(valueOf(30), "neg on Adverbe de négation [!]");     // the file
 }
 
 TEST_F(QuillproofTest, SettingsFile_RefusedWithFileAndKeyNamed)

@@ -45,6 +45,48 @@ Position Paragraph::locate(std::int32_t unit) const
     return Position{line.number, codePoints + 1};
 }
 
+// The plain-text form: the paragraph's own lines are the source lines.
+namespace
+{
+struct LinePoint
+{
+    std::size_t byte = 0;       // where the character holding the unit starts
+    std::int64_t codePoint = 0; // code points before it
+};
+
+// Where UTF-16 unit `units` of UTF-8 `line` falls (at the end of a character
+// when `units` is inside it; the line's end past it).
+LinePoint pointOfUnit(std::string_view line, std::int64_t units)
+{
+    LinePoint point;
+    for (std::int64_t seen = 0; point.byte < line.size() && seen < units; ++point.codePoint)
+    {
+        auto const lead = static_cast<unsigned char>(line[point.byte]);
+        std::size_t const size = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        seen += size == 4 ? 2 : 1;
+        point.byte = std::min(line.size(), point.byte + size);
+    }
+    return point;
+}
+} // namespace
+
+SourceSpan Paragraph::locateSpan(std::int32_t start, std::int32_t length) const
+{
+    SourceLine const& line = lineAt(start);
+    std::int64_t const end = std::int64_t{start} + std::max(length, 0);
+    std::int64_t const lineEnd = std::int64_t{line.unitStart} + line.unitLength;
+    LinePoint const first = pointOfUnit(line.text, std::int64_t{start} - line.unitStart);
+    SourceSpan span;
+    span.line = line.number;
+    span.column = first.codePoint + 1;
+    span.lineText = line.text;
+    span.byteStart = first.byte;
+    span.byteEnd = end > lineEnd
+                       ? line.text.size()
+                       : std::max(first.byte, pointOfUnit(line.text, end - line.unitStart).byte);
+    return span;
+}
+
 ParagraphReader::ParagraphReader(std::istream& in, std::string displayName, bool keepLineBreaks)
     : m_in(in), m_name(std::move(displayName)), m_keepLineBreaks(keepLineBreaks)
 {

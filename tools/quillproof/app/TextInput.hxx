@@ -22,6 +22,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillproof
@@ -50,6 +51,19 @@ struct Position
     std::int64_t column = 0; // 1-based, in code points of that line
 };
 
+// Where a span of a paragraph's text lies in its source, told on the source
+// line of the span's first character.
+struct SourceSpan
+{
+    std::int64_t line = 0;     // 1-based source line of the span's first character
+    std::int64_t column = 0;   // 1-based, in code points of that line
+    std::string_view lineText; // that whole source line, UTF-8, without its line end;
+                               // points into the Paragraph, valid while it lives
+    std::size_t byteStart = 0; // the span's first byte within lineText
+    std::size_t byteEnd = 0;   // the byte after the span's last character within lineText;
+                               // lineText.size() when the span goes on past the line
+};
+
 struct Paragraph
 {
     std::string file;       // the name shown for the input ("<stdin>" for standard input)
@@ -63,6 +77,8 @@ struct Paragraph
     Position locate(std::int32_t unit) const;
     // The line that holds `unit`.
     SourceLine const& lineAt(std::int32_t unit) const;
+    // The span of `length` UTF-16 units at `start` of `text`, on its first line.
+    SourceSpan locateSpan(std::int32_t start, std::int32_t length) const;
 };
 
 class ParagraphReader

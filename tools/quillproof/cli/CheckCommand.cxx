@@ -1,5 +1,6 @@
 #include "CheckCommand.hxx"
 
+#include "OptionList.hxx"
 #include "Output.hxx"
 #include "Redact.hxx"
 #include "Session.hxx"
@@ -43,16 +44,6 @@ public:
 void say(std::string const& text)
 {
     std::cerr << "quillproof: " << text << '\n';
-}
-
-void printOptions()
-{
-    std::size_t width = 0;
-    for (std::string_view name : optionNames())
-        width = std::max(width, name.size());
-    for (std::string_view name : optionNames())
-        std::cout << std::left << std::setw(static_cast<int>(width) + 2) << name
-                  << (optionValue(name) ? "on" : "off") << '\n';
 }
 
 struct ScannedInputs
@@ -273,7 +264,7 @@ int CheckCommand::run()
     m_session.applySettings(std::move(layers));
     if (m_commandLine.listOptions)
     {
-        printOptions();
+        writeOptionList(std::cout, optionValue);
         return NO_ERRORS;
     }
 
