@@ -11,6 +11,7 @@
 #pragma once
 
 #include "CheckedParagraph.hxx"
+#include "InputFormat.hxx"
 #include "Output.hxx"
 #include "TextInput.hxx"
 
@@ -27,6 +28,7 @@ struct ProofreaderSettings
 {
     unsigned jobs = 1;
     bool keepLineBreaks = false;
+    std::optional<InputFormat> inputFormat; // nothing: by file extension
     korvel::lang::Locale locale;
 };
 

@@ -78,6 +78,13 @@ ParsedCommandLine parseCommandLine(int argc, char** argv)
         ->allow_extra_args(false);
     app.add_flag("--keep-line-breaks", result.keepLineBreaks,
                  "Send line breaks inside a paragraph as line feeds, not spaces");
+    std::map<std::string, InputFormat> const inputFormats{{"text", InputFormat::Text},
+                                                          {"markdown", InputFormat::Markdown}};
+    app.add_option("--input", result.inputFormat,
+                   "Read the inputs as markdown or text (default: markdown for .md and "
+                   ".markdown files, else text)")
+        ->type_name("FORMAT")
+        ->transform(CLI::CheckedTransformer(inputFormats, CLI::ignore_case).description(""));
     app.add_option("-j,--jobs", result.jobs,
                    "Paragraphs checked at once, 1 to " + std::to_string(MAX_JOBS))
         ->type_name("N")

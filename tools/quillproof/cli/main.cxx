@@ -83,7 +83,8 @@ bool isReachable(Component const& component)
 
 // Named files are read once before anything starts, so that a missing or
 // non-UTF-8 file fails at once, not after the server has been started.
-std::map<std::string, std::size_t> scanInputs(std::vector<std::string> const& inputs)
+std::map<std::string, std::size_t> scanInputs(std::vector<std::string> const& inputs,
+                                              std::optional<InputFormat> format)
 {
     std::map<std::string, std::size_t> counts;
     bool failed = false;
@@ -93,7 +94,7 @@ std::map<std::string, std::size_t> scanInputs(std::vector<std::string> const& in
             continue;
         try
         {
-            counts[input] = scanFile(input, input);
+            counts[input] = scanFile(input, input, inputFormatFor(input, format));
         }
         catch (InputError const& error)
         {
@@ -210,6 +211,7 @@ Round Host::checkRound(std::vector<std::string> const& inputs)
     ProofreaderSettings settings;
     settings.jobs = m_commandLine.jobs;
     settings.keepLineBreaks = m_commandLine.keepLineBreaks;
+    settings.inputFormat = m_commandLine.inputFormat;
     settings.locale = m_locale;
     Proofreader proofreader(m_component->proofreader(), settings, *m_output);
     round.summary = proofreader.check(inputs, m_paragraphCounts);
@@ -310,7 +312,7 @@ void Host::watch()
                 std::cerr << "quillproof: " << input << " changed; checking it again\n";
         try
         {
-            m_paragraphCounts = scanInputs(inputs);
+            m_paragraphCounts = scanInputs(inputs, m_commandLine.inputFormat);
         }
         catch (Failure const&)
         {
@@ -336,7 +338,7 @@ int Host::run()
     if (m_inputs.empty())
         m_inputs.push_back("-");
     if (!m_commandLine.checkServer)
-        m_paragraphCounts = scanInputs(m_inputs);
+        m_paragraphCounts = scanInputs(m_inputs, m_commandLine.inputFormat);
 
     std::filesystem::path const library = componentPath();
     if (m_commandLine.verbose)
