@@ -14,7 +14,7 @@ shift
 packages=(
     g++ cmake make pkg-config
     libcurl4-openssl-dev libboost-dev libtomlplusplus-dev
-    libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev libcli11-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev libcli11-dev libmd4c-dev
     grammalecte-cli openssl python3 clang libclang-rt-14-dev time
 )
 
