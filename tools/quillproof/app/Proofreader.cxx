@@ -118,10 +118,11 @@ CheckSummary Proofreader::check(std::vector<std::string> const& inputs,
             }
             in = &file;
         }
-        ParagraphReader reader(*in, name, m_settings.keepLineBreaks);
+        auto const reader = openParagraphs(*in, name, inputFormatFor(input, m_settings.inputFormat),
+                                           m_settings.keepLineBreaks);
         try
         {
-            while (auto paragraph = reader.next())
+            while (auto paragraph = reader->next())
             {
                 if ((summary.stopped = shouldStop()))
                     break;

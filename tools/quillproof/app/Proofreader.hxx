@@ -16,6 +16,7 @@
 #pragma once
 
 #include "CheckedParagraph.hxx"
+#include "InputFormat.hxx"
 #include "TextInput.hxx"
 
 #include <korvel/lang/Locale.hxx>
@@ -33,6 +34,7 @@ struct ProofreaderSettings
 {
     unsigned jobs = 1;
     bool keepLineBreaks = false;
+    std::optional<InputFormat> inputFormat; // nothing: by file extension
     korvel::lang::Locale locale;
 };
 

@@ -56,7 +56,8 @@ struct ScannedInputs
 // Named files are read once before anything starts, so that a missing or
 // non-text file is told at once, not after the server has been started; the
 // others are still checked.
-ScannedInputs scanInputs(std::vector<std::string> const& inputs)
+ScannedInputs scanInputs(std::vector<std::string> const& inputs,
+                         std::optional<InputFormat> format)
 {
     ScannedInputs scanned;
     std::set<std::string> bad;
@@ -66,7 +67,7 @@ ScannedInputs scanInputs(std::vector<std::string> const& inputs)
         {
             try
             {
-                scanned.counts[input] = scanFile(input, input);
+                scanned.counts[input] = scanFile(input, input, inputFormatFor(input, format));
             }
             catch (InputError const& error)
             {
@@ -241,7 +242,7 @@ void CheckCommand::watch()
         for (std::string const& input : inputs)
             if (!changes.files.empty() && changes.files.contains(input))
                 say(input + " changed; checking it again");
-        ScannedInputs const scanned = scanInputs(inputs);
+        ScannedInputs const scanned = scanInputs(inputs, m_commandLine.inputFormat);
         if (scanned.readable.empty())
             continue; // told; the next save may fix it
         CheckOutcome const outcome = checkRound(scanned);
@@ -274,7 +275,7 @@ int CheckCommand::run()
     ScannedInputs scanned;
     if (!m_commandLine.checkServer)
     {
-        scanned = scanInputs(m_inputs);
+        scanned = scanInputs(m_inputs, m_commandLine.inputFormat);
         if (scanned.readable.empty())
             throw Reported();
     }
@@ -299,6 +300,7 @@ int CheckCommand::run()
 
     m_proofreaderSettings.jobs = m_commandLine.jobs;
     m_proofreaderSettings.keepLineBreaks = m_commandLine.keepLineBreaks;
+    m_proofreaderSettings.inputFormat = m_commandLine.inputFormat;
     m_proofreaderSettings.locale = m_locale;
     m_output =
         std::make_unique<Output>(m_commandLine.format, useColor(m_commandLine.color), std::cout);

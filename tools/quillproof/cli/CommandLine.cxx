@@ -146,6 +146,7 @@ ParsedCommandLine parseCommandLine(int argc, char** argv)
     std::string jobs = std::to_string(DEFAULT_JOBS);
     std::string format = "human";
     std::string color = "auto";
+    std::string input;
 
     CLI::App app("Proofreads French text files with the Grammalecte checker.", "quillproof");
     app.footer(FOOTER);
@@ -173,6 +174,10 @@ ParsedCommandLine parseCommandLine(int argc, char** argv)
         ->allow_extra_args(false);
     app.add_flag("--keep-line-breaks", result.keepLineBreaks,
                  "Send line breaks inside a paragraph as line feeds, not spaces");
+    app.add_option("--input", input,
+                   "Read the inputs as markdown or text (default: markdown for .md and "
+                   ".markdown files, else text)")
+        ->type_name("FORMAT");
     app.add_option("-j,--jobs", jobs,
                    "Paragraphs checked at once, 1 to " + std::to_string(MAX_JOBS))
         ->type_name("N")
@@ -202,6 +207,9 @@ ParsedCommandLine parseCommandLine(int argc, char** argv)
                                            {{"auto", ColorMode::Auto},
                                             {"always", ColorMode::Always},
                                             {"never", ColorMode::Never}});
+        if (!input.empty())
+            result.inputFormat = choiceOf<InputFormat>(
+                "--input", input, {{"markdown", InputFormat::Markdown}, {"text", InputFormat::Text}});
         for (std::string const& text : optionSwitches)
             result.options.push_back(parseOptionSwitch(text));
         if (!config.empty())

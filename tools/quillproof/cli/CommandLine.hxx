@@ -5,6 +5,8 @@
 //       return parsed.exitCode;     // --help, --version (0) or a usage error (2), already printed
 #pragma once
 
+#include "InputFormat.hxx"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -43,6 +45,7 @@ struct CommandLine
     std::string locale = "fr-FR";
     std::vector<std::string> ignoredRules;
     bool keepLineBreaks = false;
+    std::optional<InputFormat> inputFormat; // nothing: by file extension
     unsigned jobs = DEFAULT_JOBS;
     Format format = Format::Human;
     ColorMode color = ColorMode::Auto;
