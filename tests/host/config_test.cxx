@@ -166,7 +166,7 @@ TEST(DefaultSchema, ShippedText_KeepsFileOrderOfNodesAndOptions)
     Store store(Store::defaultSchema());
     EXPECT_EQ(store.childNames(NODE),
               (std::vector<OUString>{u"BaseURL", u"IsEnabled", u"SSLCertVerify", u"ServerProgram",
-                                     u"Options"}));
+                                     u"IgnoredRules", u"Options"}));
     std::vector<OUString> const aOptionOrder = {
         u"typo",  u"apos", u"eepi", u"esp",  u"tab",     u"nbsp",   u"unit", u"tu",   u"maj",
         u"minis", u"num",  u"nf",   u"virg", u"poncfin", u"ocr",    u"chim", u"liga", u"mapos",

@@ -48,6 +48,8 @@ Proofreader::Proofreader(korvel::model::Reference<korvel::linguistic2::XProofrea
     : m_checker(std::move(checker)), m_settings(std::move(settings)),
       m_callbacks(std::move(callbacks))
 {
+    if (m_settings.requestsAtOnce > 0 && m_settings.requestsAtOnce < m_settings.jobs)
+        m_requestSlots = std::make_shared<RequestSlots>(m_settings.requestsAtOnce);
 }
 
 void Proofreader::inputError(std::string const& message) const
@@ -59,6 +61,7 @@ void Proofreader::inputError(std::string const& message) const
 CheckedParagraph Proofreader::checkParagraph(Paragraph const& paragraph) const
 {
     CheckedParagraph checked{paragraph, {}};
+    RequestSlot const slot(m_requestSlots.get());
     auto const result =
         m_checker->doProofreading(OUString::fromUtf8(paragraph.file), paragraph.text,
                                   m_settings.locale, 0, paragraph.text.getLength(), {});
@@ -84,8 +87,10 @@ CheckSummary Proofreader::check(std::vector<std::string> const& inputs,
             *total += count->second;
     }
 
-    auto const deliver = [&](Paragraph const&, CheckedParagraph const& checked)
+    auto const deliver = [&](Paragraph const&, CheckedParagraph& checked)
     {
+        if (m_settings.ignoredRules)
+            m_settings.ignoredRules->apply(checked);
         ++summary.paragraphs;
         summary.errors += checked.errors.size();
         if (checked.errors.empty())
