@@ -165,10 +165,12 @@ ParsedCommandLine parseCommandLine(int argc, char** argv)
         ->type_name("NAME=on|off")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->allow_extra_args(false);
-    app.add_option("--locale", result.locale, "Language of the text")
+    app.add_option("--locale", result.locale,
+                   "Language of the text (fr: the first French variant served)")
         ->type_name("TAG")
         ->capture_default_str();
-    app.add_option("--ignore-rule", result.ignoredRules, "Hide a rule's errors (repeatable)")
+    app.add_option("--ignore-rule", result.ignoredRules,
+                   "Hide a rule's errors (repeatable; also IgnoredRules in the settings)")
         ->type_name("ID")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->allow_extra_args(false);
@@ -179,7 +181,8 @@ ParsedCommandLine parseCommandLine(int argc, char** argv)
                    ".markdown files, else text)")
         ->type_name("FORMAT");
     app.add_option("-j,--jobs", jobs,
-                   "Paragraphs checked at once, 1 to " + std::to_string(MAX_JOBS))
+                   "Paragraphs checked at once, 1 to " + std::to_string(MAX_JOBS) +
+                       " (at most 2 requests at a time to the local server, 4 to another)")
         ->type_name("N")
         ->capture_default_str();
     app.add_option("--format", format, "Output format: human (default), gnu or json")
