@@ -528,7 +528,7 @@ TEST_F(StoreTest, Provider_AccessObject_ReadsNodeThroughComponentModel)
     EXPECT_FALSE(access->hasByName(u"Options/typo"));
     EXPECT_FALSE(access->hasByName(u"Nope"));
     EXPECT_THROW(access->getByName(u"Nope"), NoSuchElementException);
-    EXPECT_EQ(access->getElementNames().getLength(), 5);
+    EXPECT_EQ(access->getElementNames().getLength(), 6);
 
     auto const options = access->getByName(u"Options").tryGet<Reference<XInterface>>();
     ASSERT_TRUE(options.has_value());

@@ -61,10 +61,13 @@ void Proofreader::inputError(std::string const& message) const
 CheckedParagraph Proofreader::checkParagraph(Paragraph const& paragraph) const
 {
     CheckedParagraph checked{paragraph, {}};
-    RequestSlot const slot(m_requestSlots.get());
-    auto const result =
-        m_checker->doProofreading(OUString::fromUtf8(paragraph.file), paragraph.text,
-                                  m_settings.locale, 0, paragraph.text.getLength(), {});
+    auto const result = [&]
+    {
+        // Only the request to the grammar server waits for a place.
+        RequestSlot const slot(m_requestSlots.get());
+        return m_checker->doProofreading(OUString::fromUtf8(paragraph.file), paragraph.text,
+                                         m_settings.locale, 0, paragraph.text.getLength(), {});
+    }();
     for (auto const& error : result.aErrors)
         checked.errors.push_back(copyError(error));
     std::stable_sort(checked.errors.begin(), checked.errors.end(),
