@@ -4,6 +4,7 @@
 #include "ComponentLoader.hxx"
 #include "ComponentLog.hxx"
 #include "EmbeddedServer.hxx"
+#include "LspMain.hxx"
 #include "Output.hxx"
 #include "Proofreader.hxx"
 #include "ServiceEvents.hxx"
@@ -395,6 +396,12 @@ int runHost(CommandLine commandLine)
 int main(int argc, char** argv)
 {
     quillproof::signals::start();
+    if (argc > 1 && std::string_view(argv[1]) == "lsp")
+    {
+        int const status = quillproof::lsp::run(argc - 1, argv + 1);
+        quillproof::signals::stop();
+        return status;
+    }
     auto parsed = quillproof::parseCommandLine(argc, argv);
     if (!parsed.commandLine)
     {
