@@ -88,15 +88,19 @@ Incoming parseMessage(std::string_view body)
     if (!method->is_string())
         return invalid(id, errc::INVALID_REQUEST, "\"method\" must be a string");
     auto const params = message.find("params");
-    if (params != message.end() && !params->is_object() && !params->is_array())
+    // A null "params" is taken as none: some clients send it for "shutdown".
+    if (params != message.end() && !params->is_null() && !params->is_object() &&
+        !params->is_array())
         return invalid(id, errc::INVALID_REQUEST, "\"params\" must be an object or an array");
     if (hasId && idField->is_null())
         return invalid(nullptr, errc::INVALID_REQUEST, "a request's \"id\" must not be null");
     result.kind = hasId ? Incoming::Kind::Request : Incoming::Kind::Notification;
     result.id = id;
     result.method = method->get<std::string>();
-    if (params != message.end())
+    if (params != message.end() && !params->is_null())
         result.params = std::move(*params);
+    else
+        result.params = Json::object();
     return result;
 }
 

@@ -74,7 +74,7 @@ struct Incoming
     Kind kind = Kind::Invalid;
     Json id; // requests and responses: a number or a string
     std::string method;
-    Json params; // null when absent
+    Json params; // an empty object when absent or null
     Json error;  // Invalid: the error response
 };
 
