@@ -1,6 +1,7 @@
 // Fuzzes the language server's input: the bytes an editor sends go through
 // the Content-Length framing, the JSON-RPC reading and the server's handlers
-// (behind a checker that finds nothing, with checks run at once).
+// (behind a checker that finds two errors in every paragraph, with checks
+// run at once).
 //
 // Properties: no crash, no hang; every answer the server sends is a JSON-RPC
 // message that serializes; a request gets at most one answer; the framing
@@ -30,12 +31,19 @@ class QuietChecker : public Checker
 public:
     std::vector<FoundError> check(Paragraph const& paragraph) override
     {
-        // One error over the whole paragraph, so publishing converts positions.
+        // One error over the whole paragraph and a spelling one from its
+        // middle (maybe inside a surrogate pair, maybe past the end), so
+        // publishing converts positions.
         FoundError error;
         error.rule = "typo_fuzz";
         error.length = paragraph.text.getLength();
         error.suggestions = {"x"};
-        return {error};
+        FoundError word;
+        word.kind = ErrorKind::Spelling;
+        word.rule = "spelling";
+        word.start = paragraph.text.getLength() / 2 + 1;
+        word.length = 3;
+        return {error, word};
     }
     void ignoreRule(std::string const&) override {}
     void resetIgnoredRules() override {}
@@ -53,11 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     QuietChecker checker;
     std::map<std::string, int> answers;
     ServerHooks hooks;
-    hooks.send = [&](Json const& message)
+    hooks.send = [&](std::string const& text)
     {
+        // Every message, the ones written as text included, is well-formed JSON-RPC.
+        Json const message = Json::parse(text, nullptr, false);
         FUZZ_CHECK(message.is_object() && message["jsonrpc"] == "2.0");
-        std::string const text = serialize(message);
-        FUZZ_CHECK(!text.empty());
         if (message.contains("id") && !message.contains("method") && !message["id"].is_null())
             FUZZ_CHECK(++answers[message["id"].dump()] == 1);
     };

@@ -11,22 +11,36 @@ local function step(name, ok, detail)
   table.insert(results, (ok and 'ok ' or 'fail ') .. name .. (ok and '' or (': ' .. tostring(detail))))
   return ok
 end
-local function finish()
+local function finish_file()
   local file = io.open(os.getenv('QUILL_RESULT'), 'w')
   file:write(table.concat(results, '\n') .. '\n')
   file:close()
+end
+local function finish()
+  finish_file()
   vim.cmd('qall!')
 end
 
-local WAIT = 30000
+local WAIT = 60000
+
+-- QUILL_MODE=away: with the local server (no QUILL_SERVER), wait for the
+-- first diagnostics, then die at once (SIGKILL) as a crashing editor would;
+-- the test then looks for processes left behind.
+local away = os.getenv('QUILL_MODE') == 'away'
 
 local ok, err = pcall(function()
   vim.cmd('edit ' .. vim.fn.fnameescape(os.getenv('QUILL_DOCUMENT')))
   local buffer = vim.api.nvim_get_current_buf()
+  if not step('markdown', vim.bo[buffer].filetype == 'markdown', vim.bo[buffer].filetype) then return end
 
+  local cmd = { os.getenv('QUILLPROOF'), 'lsp' }
+  if os.getenv('QUILL_SERVER') then
+    table.insert(cmd, '--server')
+    table.insert(cmd, os.getenv('QUILL_SERVER'))
+  end
   local client_id = vim.lsp.start_client({
     name = 'quillproof',
-    cmd = { os.getenv('QUILLPROOF'), 'lsp', '--server', os.getenv('QUILL_SERVER') },
+    cmd = cmd,
     root_dir = vim.fn.getcwd(),
     init_options = { quillproof = { debounce = 50 } },
   })
@@ -43,25 +57,37 @@ local ok, err = pcall(function()
       if c and tostring(c):find(code, 1, true) then return d end
     end
   end
+  local function line_of(d)
+    return vim.api.nvim_buf_get_lines(buffer, d.lnum, d.lnum + 1, false)[1]
+  end
 
-  -- Diagnostics at the right place, on the emoji line too: Neovim turns the
-  -- server's UTF-16 columns into byte columns of the buffer line.
+  -- Diagnostics at the right place: Neovim turns the server's UTF-16
+  -- columns into byte columns of the buffer line, so an emoji before the
+  -- mistake and the Markdown markup around it must both be counted right.
   local got = vim.wait(WAIT, function() return find('gn_') ~= nil and find('esp_') ~= nil end, 20)
   if not step('diagnostics', got, vim.inspect(diagnostics())) then return end
+  if away then
+    finish_file()
+    vim.loop.kill(vim.loop.os_getpid(), 9)
+  end
   local grammar = find('gn_')
-  local line = vim.api.nvim_buf_get_lines(buffer, grammar.lnum, grammar.lnum + 1, false)[1]
-  local chat = line:find('chat', 1, true) - 1
-  step('emoji line position', grammar.lnum == 0 and grammar.col == chat and grammar.end_col == chat + 4,
+  local chat = line_of(grammar):find('chat', 1, true) - 1
+  step('emphasis on the emoji line', grammar.lnum == 2 and grammar.col == chat and grammar.end_col == chat + 4,
        vim.inspect(grammar))
   local spacing = find('esp_')
-  step('second paragraph position', spacing.lnum == 2 and spacing.col == 2, vim.inspect(spacing))
+  local double = line_of(spacing):find('  ', 1, true) - 1
+  step('list item position', spacing.lnum == 4 and spacing.col == double and spacing.end_col == double + 2,
+       vim.inspect(spacing))
 
   -- A quick fix from the server, applied as the editor applies it.
   local params = {
     textDocument = { uri = vim.uri_from_bufnr(buffer) },
-    range = { start = { line = 0, character = 15 }, ['end'] = { line = 0, character = 15 } },
+    range = { start = { line = grammar.lnum, character = 0 }, ['end'] = { line = grammar.lnum, character = 0 } },
     context = { diagnostics = {} },
   }
+  local _, utf16 = vim.str_utfindex(line_of(grammar), grammar.col)
+  params.range.start.character = utf16
+  params.range['end'].character = utf16
   local answer = client.request_sync('textDocument/codeAction', params, WAIT, buffer)
   local actions = answer and answer.result or {}
   local fix
@@ -70,8 +96,8 @@ local ok, err = pcall(function()
   end
   if not step('code actions', fix ~= nil, vim.inspect(answer)) then return end
   vim.lsp.util.apply_workspace_edit(fix.edit, client.offset_encoding)
-  local fixed = vim.api.nvim_buf_get_lines(buffer, 0, 1, false)[1]
-  step('quick fix applied', fixed:find('des chats', 1, true) ~= nil, fixed)
+  local fixed = vim.api.nvim_buf_get_lines(buffer, grammar.lnum, grammar.lnum + 1, false)[1]
+  step('quick fix applied', fixed:find('*chats noirs*', 1, true) ~= nil, fixed)
   -- The edit reaches the server as an incremental change; its fresh check drops the error.
   got = vim.wait(WAIT, function() return find('gn_') == nil and find('esp_') ~= nil end, 20)
   step('diagnostics after the fix', got, vim.inspect(diagnostics()))

@@ -1,11 +1,13 @@
 // A real editor as the client: headless Neovim from Debian with its built-in
 // LSP client, driven by neovim_client.lua, against the built quillproof and
-// the real Grammalecte server. Plus the local server's life: started by
-// `quillproof lsp` and gone once the editor goes away.
+// the real Grammalecte server: a Markdown document's diagnostics, a quick fix,
+// a settings change. Plus the local server's life: started by `quillproof
+// lsp` and gone once the editor goes away (killed, or its pipe closed).
 #include "realserver/GrammalecteServer.hxx"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -80,9 +83,56 @@ int runBounded(std::vector<std::string> command, std::chrono::seconds limit,
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+// Kills the process groups of this process's children (the leftovers).
+void killChildren()
+{
+    for (auto const& entry : fs::directory_iterator("/proc"))
+    {
+        std::string const name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string const status = readFile(entry.path() / "status");
+        std::size_t const at = status.find("PPid:\t");
+        if (at != std::string::npos && std::stoi(status.substr(at + 6)) == ::getpid())
+        {
+            pid_t const pid = std::stoi(name);
+            if (::getpgid(pid) != ::getpgrp())
+                ::kill(-::getpgid(pid), SIGKILL);
+            ::kill(pid, SIGKILL);
+        }
+    }
+    while (::waitpid(-1, nullptr, 0) > 0)
+    {
+    }
+}
+
+// A Markdown document with a mistake inside emphasis on a line with an emoji,
+// and one in a list item.
+constexpr char const* DOCUMENT = "# Notes \xF0\x9F\x98\x80\n"
+                                 "\n"
+                                 "Il y a \xF0\x9F\x98\x80 des *chat noirs* ici.\n"
+                                 "\n"
+                                 "- Le  chien dort.\n"
+                                 "- Un point sans histoire.\n";
+
+std::vector<std::pair<std::string, std::string>> editorEnvironment(fs::path const& dir)
+{
+    return {{"QUILLPROOF", QUILLPROOF_PROGRAM},
+            {"QUILL_DOCUMENT", (dir / "notes.md").string()},
+            {"QUILL_RESULT", (dir / "result.txt").string()},
+            {"HOME", dir.string()},
+            {"XDG_CONFIG_HOME", (dir / "config").string()},
+            {"XDG_STATE_HOME", (dir / "state").string()},
+            {"XDG_CACHE_HOME", (dir / "cache").string()},
+            {"XDG_DATA_HOME", (dir / "data").string()}};
+}
+
+std::vector<std::string> const NEOVIM{"nvim", "--headless", "--clean",
+                                      "-n",   "-c",         "luafile " NEOVIM_SCRIPT};
 } // namespace
 
-TEST(Neovim, DiagnosticsQuickFixAndSettings_WorkInTheBuiltInClient)
+TEST(Neovim, MarkdownDiagnosticsQuickFixAndSettings_WorkInTheBuiltInClient)
 {
     if (!haveNeovim())
         GTEST_SKIP() << "nvim is not installed";
@@ -90,28 +140,59 @@ TEST(Neovim, DiagnosticsQuickFixAndSettings_WorkInTheBuiltInClient)
         GTEST_SKIP() << "grammalecte-server is not installed";
     auto& server = quilltest::GrammalecteServer::shared();
     TempDir dir;
-    fs::path const document = dir.path / "notes.md";
-    std::ofstream(document) << "Il y a 😀 des chat ici.\n\nLe  chien dort.\n";
-    fs::path const result = dir.path / "result.txt";
+    std::ofstream(dir.path / "notes.md") << DOCUMENT;
+    auto environment = editorEnvironment(dir.path);
+    environment.emplace_back("QUILL_SERVER", server.baseUrl());
 
-    int const status =
-        runBounded({"nvim", "--headless", "--clean", "-n", "-c", "luafile " NEOVIM_SCRIPT}, 120s,
-                   {{"QUILLPROOF", QUILLPROOF_PROGRAM},
-                    {"QUILL_SERVER", server.baseUrl()},
-                    {"QUILL_DOCUMENT", document.string()},
-                    {"QUILL_RESULT", result.string()},
-                    {"HOME", dir.path.string()},
-                    {"XDG_CONFIG_HOME", (dir.path / "config").string()},
-                    {"XDG_STATE_HOME", (dir.path / "state").string()},
-                    {"XDG_DATA_HOME", (dir.path / "data").string()}});
+    int const status = runBounded(NEOVIM, 120s, environment);
     EXPECT_EQ(status, 0);
-    std::string const lines = readFile(result);
+    std::string const lines = readFile(dir.path / "result.txt");
     SCOPED_TRACE(lines);
-    for (char const* step : {"start", "diagnostics", "emoji line position",
-                             "second paragraph position", "code actions", "quick fix applied",
+    for (char const* step : {"markdown", "start", "diagnostics", "emphasis on the emoji line",
+                             "list item position", "code actions", "quick fix applied",
                              "diagnostics after the fix", "settings change", "stopped"})
         EXPECT_NE(lines.find(std::string("ok ") + step + "\n"), std::string::npos) << step;
     EXPECT_EQ(lines.find("fail"), std::string::npos);
+}
+
+// The editor dies (SIGKILL) while `quillproof lsp` runs with the private
+// server it started: a helper process that is the subreaper of everything
+// below it waits, bounded, until none of them is left.
+TEST(Neovim, EditorKilled_LeavesNoProcessBehind)
+{
+    if (!haveNeovim())
+        GTEST_SKIP() << "nvim is not installed";
+    if (!quilltest::GrammalecteServer::available())
+        GTEST_SKIP() << "grammalecte-server is not installed";
+    TempDir dir;
+    std::ofstream(dir.path / "notes.md") << DOCUMENT;
+    auto environment = editorEnvironment(dir.path);
+    environment.emplace_back("QUILL_MODE", "away");
+
+    pid_t const helper = ::fork();
+    if (helper == 0)
+    {
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+        runBounded(NEOVIM, 120s, environment);
+        // Orphans of the editor come to this process; wait for all of them.
+        auto const deadline = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            pid_t const gone = ::waitpid(-1, nullptr, WNOHANG);
+            if (gone < 0 && errno == ECHILD)
+                ::_exit(0);
+            if (gone == 0)
+                std::this_thread::sleep_for(20ms);
+        }
+        killChildren();
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(helper, &status, 0), helper);
+    std::string const lines = readFile(dir.path / "result.txt");
+    EXPECT_NE(lines.find("ok diagnostics\n"), std::string::npos) << lines;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "processes were left behind after the editor died";
 }
 
 TEST(LocalServer, EditorGoingAway_StopsTheServerItStarted)

@@ -1,5 +1,6 @@
 // The protocol pieces alone: framing, JSON-RPC dispatch and life cycle,
 // positions, document changes, editor settings and diagnostics.
+#include "Checking.hxx"
 #include "Diagnostics.hxx"
 #include "EditorSettings.hxx"
 #include "Framing.hxx"
@@ -283,25 +284,47 @@ TEST(Positions, Conversions_CountUnitsOfEachEncoding)
     EXPECT_EQ(encodingFromName("latin1"), std::nullopt);
 }
 
-TEST(Positions, ParagraphUnits_MapToDocumentBytesOverJoinedLinesAndABom)
+TEST(Positions, ErrorSpans_MapToDocumentBytesInPlainTextAndMarkdown)
 {
-    std::string const text = "\xEF\xBB\xBFTitre\n\nUn \xF0\x9F\x98\x80 mot\nsuite ici\n";
-    std::istringstream in(text);
-    ParagraphReader reader(in, "t", false);
-    reader.next();
-    Paragraph const second = *reader.next();
-    LineIndex const lines(text);
-    // "Un 😀 mot suite ici": units 0..2 "Un ", 3-4 the emoji, 5.. " mot", 9 the joined break.
-    std::size_t const lineStart = text.find("Un");
-    EXPECT_EQ(paragraphOffset(second, 0, text, lines), lineStart);
-    EXPECT_EQ(paragraphOffset(second, 5, text, lines), lineStart + 7);
-    EXPECT_EQ(paragraphOffset(second, 9, text, lines), text.find("\nsuite"));
-    EXPECT_EQ(paragraphOffset(second, 10, text, lines), text.find("suite"));
-    EXPECT_EQ(paragraphOffset(second, second.text.getLength(), text, lines), text.size() - 1);
-    // The first line lost its byte-order mark to the reader.
-    std::istringstream again(text);
-    ParagraphReader first(again, "t", false);
-    EXPECT_EQ(paragraphOffset(*first.next(), 1, text, lines), 4u);
+    std::string const plain = "\xEF\xBB\xBFTitre\n\nUn \xF0\x9F\x98\x80 mot\nsuite ici\n";
+    std::string const markdown =
+        "# Titre\n\nUn *chat noir* ici.\n\n- item avec \xF0\x9F\x98\x80 [faute](http://x)\n";
+    struct Case
+    {
+        std::string const* text;
+        char const* languageId;
+        std::size_t paragraph;
+        std::int32_t start;
+        std::int32_t length;
+        std::string expected; // the document's bytes in the span
+    } const cases[]{
+        {&plain, "plaintext", 0, 0, 5, "Titre"}, // behind the byte-order mark
+        {&plain, "plaintext", 1, 3, 2, "\xF0\x9F\x98\x80"},
+        {&plain, "plaintext", 1, 4, 1, "\xF0\x9F\x98\x80"}, // half the pair: the whole emoji
+        {&plain, "plaintext", 1, 6, 3, "mot"},
+        {&plain, "plaintext", 1, 9, 1, "\n"}, // the space joining the lines
+        {&plain, "plaintext", 1, 10, 5, "suite"},
+        {&plain, "plaintext", 1, 1000, 5, ""},
+        {&plain, "plaintext", 1, 15, 1 << 30, " ici"},
+        {&markdown, "markdown", 0, 0, 5, "Titre"},
+        {&markdown, "markdown", 1, 3, 9, "chat noir"},
+        {&markdown, "markdown", 1, 3, 4, "chat"},
+        {&markdown, "markdown", 2, 10, 2, "\xF0\x9F\x98\x80"},
+        {&markdown, "markdown", 2, 13, 5, "faute"},
+        {&markdown, "plaintext", 0, 0, 7, "# Titre"}, // another languageId: plain text
+    };
+    for (Case const& c : cases)
+    {
+        std::vector<Paragraph> const paragraphs = splitParagraphs(*c.text, c.languageId, "t");
+        ASSERT_GT(paragraphs.size(), c.paragraph);
+        Paragraph const& paragraph = paragraphs[c.paragraph];
+        EXPECT_TRUE(paragraph.lines.empty()) << "the document is not kept twice";
+        ByteSpan const bytes = sourceSpan(paragraph, c.start, c.length);
+        EXPECT_EQ(c.text->substr(bytes.start, bytes.end - bytes.start), c.expected)
+            << c.languageId << " paragraph " << c.paragraph << " units " << c.start << "+"
+            << c.length;
+    }
+    EXPECT_TRUE(splitParagraphs("caf\xC3", "plaintext", "t").empty()) << "no UTF-8: no paragraphs";
 }
 
 TEST(TextDocumentChange, IncrementalChanges_EditAtTheirRangeAndClampOutside)

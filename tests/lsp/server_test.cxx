@@ -61,7 +61,7 @@ protected:
     ServerTest()
     {
         ServerHooks hooks;
-        hooks.send = [this](Json const& message) { sent.push_back(message); };
+        hooks.send = [this](std::string const& message) { sent.push_back(Json::parse(message)); };
         hooks.post = [this](std::function<void()> task) { tasks.push_back(std::move(task)); };
         hooks.now = [this] { return clock; };
         server = std::make_unique<LanguageServer>(checker, hooks);
@@ -316,6 +316,10 @@ TEST_F(ServerTest, ConfigurationChange_CommitsStoreValuesAndRepublishesOthers)
     ASSERT_EQ(checker.applied.size(), 2u);
     EXPECT_FALSE(checker.applied[1].spelling);
     EXPECT_EQ(checker.ignored, std::vector<std::string>{"x_y"});
+    // Switching spelling makes the kept results wrong: the text is checked again.
+    server->tick();
+    runChecks();
+    EXPECT_EQ(checker.checked.size(), 2u);
     published = takePublished();
     ASSERT_EQ(published.size(), 1u);
     EXPECT_EQ(published[0]["diagnostics"].size(), 1u); // the spelling error is hidden

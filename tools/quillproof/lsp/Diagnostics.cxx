@@ -1,5 +1,7 @@
 #include "Diagnostics.hxx"
 
+#include "JsonRpc.hxx"
+
 #include <algorithm>
 #include <array>
 
@@ -62,17 +64,52 @@ LspRange rangeFromJson(Json const& json)
     return LspRange{positionFromJson(json.at("start")), positionFromJson(json.at("end"))};
 }
 
+namespace
+{
+// Every member of a diagnostic but its range.
+Json diagnosticBody(FoundError const& error, Severities const& severities)
+{
+    Json body{{"severity", static_cast<int>(severityOf(error, severities))},
+              {"source", DIAGNOSTIC_SOURCE},
+              {"message", error.message.empty() ? error.rule : error.message}};
+    if (!error.rule.empty())
+        body["code"] = error.rule;
+    if (!error.url.empty())
+        body["codeDescription"] = Json{{"href", error.url}};
+    return body;
+}
+} // namespace
+
 Json toDiagnostic(FoundError const& error, LspRange const& range, Severities const& severities)
 {
-    Json diagnostic{{"range", toJson(range)},
-                    {"severity", static_cast<int>(severityOf(error, severities))},
-                    {"source", DIAGNOSTIC_SOURCE},
-                    {"message", error.message.empty() ? error.rule : error.message}};
-    if (!error.rule.empty())
-        diagnostic["code"] = error.rule;
-    if (!error.url.empty())
-        diagnostic["codeDescription"] = Json{{"href", error.url}};
+    Json diagnostic = diagnosticBody(error, severities);
+    diagnostic["range"] = toJson(range);
     return diagnostic;
+}
+
+std::string diagnosticTail(FoundError const& error, Severities const& severities)
+{
+    std::string body = serialize(diagnosticBody(error, severities));
+    // "{...}" -> ",..." : what follows the range inside the braces.
+    body.front() = ',';
+    body.pop_back();
+    return body;
+}
+
+void appendDiagnostic(std::string& out, LspRange const& range, std::string_view tail)
+{
+    auto const number = [&out](std::int64_t value) { out += std::to_string(value); };
+    out += R"({"range":{"start":{"line":)";
+    number(range.start.line);
+    out += R"(,"character":)";
+    number(range.start.character);
+    out += R"(},"end":{"line":)";
+    number(range.end.line);
+    out += R"(,"character":)";
+    number(range.end.character);
+    out += "}}";
+    out += tail;
+    out += '}';
 }
 
 std::vector<Json> codeActions(FoundError const& error, LspRange const& range,

@@ -2,6 +2,8 @@
 // and its code actions.
 //
 //   Json diagnostic = toDiagnostic(error, range, settings.severity);
+//   std::string tail = diagnosticTail(error, settings.severity);   // kept
+//   appendDiagnostic(message, range, tail);                         // the same, as text
 //   for (Json& action : codeActions(error, range, uri, word)) ...
 //
 // Severity goes by the error's class: spelling; typography, told by the rule
@@ -49,6 +51,13 @@ LspRange rangeFromJson(nlohmann::json const& json);
 
 nlohmann::json toDiagnostic(FoundError const& error, LspRange const& range,
                             Severities const& severities);
+
+// The same diagnostic as text, in two parts, so that the part that does not
+// depend on where the error is can be made once and kept: the tail (every
+// member after the range, from its leading comma), and appendDiagnostic,
+// which writes the whole diagnostic object with its range in front.
+std::string diagnosticTail(FoundError const& error, Severities const& severities);
+void appendDiagnostic(std::string& out, LspRange const& range, std::string_view tail);
 
 // `word`: the document's text in the range (the word a spelling error names).
 std::vector<nlohmann::json> codeActions(FoundError const& error, LspRange const& range,

@@ -68,6 +68,11 @@ LanguageServer::LanguageServer(Checker& checker, ServerHooks hooks)
 
 void LanguageServer::send(Json const& message)
 {
+    sendText(serialize(message));
+}
+
+void LanguageServer::sendText(std::string const& message)
+{
     if (m_hooks.send)
         m_hooks.send(message);
 }
@@ -198,10 +203,15 @@ void LanguageServer::takeSettings(EditorSettings settings)
 {
     bool storeChanged = false;
     bool rulesChanged = false;
+    bool spellingChanged = false;
+    bool shownChanged = false;
     {
         std::lock_guard lock(m_mutex);
         storeChanged = !settings.sameStoreValues(m_settings);
         rulesChanged = settings.ignoredRules != m_settings.ignoredRules;
+        spellingChanged = settings.spelling != m_settings.spelling;
+        shownChanged =
+            rulesChanged || spellingChanged || !(settings.severity == m_settings.severity);
         m_settings = settings;
     }
     if (rulesChanged)
@@ -219,8 +229,14 @@ void LanguageServer::takeSettings(EditorSettings settings)
     // something it uses changed; severities and hidden rules need no new check.
     if (storeChanged)
         m_checker.applySettings(settings);
-    std::lock_guard lock(m_mutex);
-    publishAll();
+    // The kept results have no spelling errors, or have them all.
+    if (spellingChanged)
+        proofreadAgain();
+    else if (shownChanged)
+    {
+        std::lock_guard lock(m_mutex);
+        placeAgain();
+    }
 }
 
 Json LanguageServer::codeAction(Json const& params)
@@ -232,10 +248,25 @@ Json LanguageServer::codeAction(Json const& params)
     auto const found = m_documents.find(uri);
     if (found == m_documents.end())
         return actions;
-    for (Published const& entry : found->second.published)
-        if (overlaps(entry.range, range))
-            for (Json& action : codeActions(entry.error, entry.range, uri, entry.word))
+    TextDocument const& text = found->second.text;
+    for (Block const& block : found->second.blocks)
+    {
+        if (!block.checked || !block.placed)
+            continue;
+        for (Placed const& placed : *block.placed)
+        {
+            LspRange at = placed.range;
+            at.start.line += block.firstLine;
+            at.end.line += block.firstLine;
+            if (!overlaps(at, range))
+                continue;
+            std::size_t const start = text.offsetOf(at.start, m_encoding);
+            std::size_t const end = std::max(start, text.offsetOf(at.end, m_encoding));
+            std::string_view const word = std::string_view(text.text()).substr(start, end - start);
+            for (Json& action : codeActions(block.checked->errors[placed.error], at, uri, word))
                 actions.push_back(std::move(action));
+        }
+    }
     return actions;
 }
 
@@ -252,14 +283,14 @@ Json LanguageServer::executeCommand(Json const& params)
         m_checker.ignoreRule(argument);
         std::lock_guard lock(m_mutex);
         m_sessionRules.insert(argument);
-        publishAll();
+        placeAgain();
     }
     else if (command == ADD_WORD)
     {
         m_checker.addWord(argument);
         std::lock_guard lock(m_mutex);
         m_sessionWords.insert(argument);
-        publishAll();
+        placeAgain();
     }
     else
         throw RpcError(errc::INVALID_PARAMS, "unknown command " + command);
@@ -298,79 +329,204 @@ void LanguageServer::proofreadAgain()
     for (auto& [uri, document] : m_documents)
     {
         document.memory.clear();
+        // Their answers are for the settings before: dropped when they come.
+        document.inFlight.clear();
         document.generation = ++m_generations;
         document.due = now;
     }
     m_hooks.wake();
 }
 
+void LanguageServer::placeAgain()
+{
+    ++m_placingEpoch;
+    TimePoint const now = m_hooks.now();
+    for (auto& [uri, document] : m_documents)
+    {
+        if (!document.checkedOnce)
+            continue;
+        document.generation = ++m_generations;
+        // An idle document is placed at once, from its kept results.
+        if (!document.due && document.waiting.empty())
+            startCheck(document);
+        else
+            document.due = now;
+    }
+    m_hooks.wake();
+}
+
+LanguageServer::TextKey LanguageServer::keyOf(OUString const& text)
+{
+    std::u16string_view const units = text.view();
+    // FNV-1a beside the library's hash: two independent 64-bit hashes.
+    std::uint64_t check = 14695981039346656037ull ^ units.size();
+    for (char16_t const unit : units)
+        check = (check ^ unit) * 1099511628211ull;
+    return TextKey{std::hash<std::u16string_view>{}(units), check};
+}
+
 void LanguageServer::startCheck(Document& document)
 {
     endProgress(document);
-    document.paragraphs =
-        splitParagraphs(document.text.text(), document.text.languageId(), document.text.uri());
-    // Keep only the results of paragraphs the document still has.
-    std::unordered_map<OUString, std::vector<FoundError>> kept;
-    std::vector<Paragraph const*> missing;
-    document.pending.clear();
-    for (Paragraph const& paragraph : document.paragraphs)
+    std::string const& text = document.text.text();
+    LineIndex const& lines = document.text.lines();
+    std::vector<Paragraph> paragraphs =
+        splitParagraphs(text, document.text.languageId(), document.text.uri());
+
+    // The placements of the version before, by text and source lines.
+    auto const placingKey = [](Block const& block) {
+        return TextKey{block.key.hash ^ (block.regionHash * 0x9E3779B97F4A7C15ull),
+                       block.key.check};
+    };
+    std::unordered_map<TextKey, Block const*, TextKeyHash> before;
+    for (Block const& block : document.blocks)
+        if (block.placed && block.placedEpoch == m_placingEpoch)
+            before.try_emplace(placingKey(block), &block);
+
+    std::vector<Block> blocks;
+    blocks.reserve(paragraphs.size());
+    Memory kept;
+    std::vector<std::pair<TextKey, std::shared_ptr<Paragraph const>>> missing;
+    document.waiting.clear();
+    for (Paragraph& paragraph : paragraphs)
     {
-        auto const known = document.memory.find(paragraph.text);
+        Block block;
+        block.key = keyOf(paragraph.text);
+        std::size_t const first = lines.lineOf(paragraph.positions.firstByte());
+        std::size_t const last = lines.lineOf(
+            std::max(paragraph.positions.firstByte(), paragraph.positions.lastByte() - 1));
+        std::size_t const regionStart = lines.lineStart(first);
+        block.regionHash = std::hash<std::string_view>{}(
+            std::string_view(text).substr(regionStart, lines.lineEnd(text, last) - regionStart));
+        block.firstLine = static_cast<std::int64_t>(first);
+        auto const known = document.memory.find(block.key);
         if (known != document.memory.end())
+        {
+            block.checked = known->second;
             kept.insert(*known);
-        else if (document.pending.insert(paragraph.text).second)
-            missing.push_back(&paragraph);
+            auto const old = before.find(placingKey(block));
+            if (old != before.end() && old->second->checked == block.checked &&
+                old->second->key == block.key && old->second->regionHash == block.regionHash)
+            {
+                block.placed = old->second->placed;
+                block.placedEpoch = m_placingEpoch;
+            }
+            else
+            {
+                block.paragraph = std::make_shared<Paragraph const>(std::move(paragraph));
+                place(document, block);
+            }
+        }
+        else
+        {
+            block.paragraph = std::make_shared<Paragraph const>(std::move(paragraph));
+            auto const [waiting, added] = document.waiting.try_emplace(block.key);
+            waiting->second.push_back(blocks.size());
+            // A text on its way already (sent for a version before) is awaited, not sent again.
+            if (added && !document.inFlight.contains(block.key))
+                missing.emplace_back(block.key, block.paragraph);
+        }
+        blocks.push_back(std::move(block));
     }
+    document.blocks = std::move(blocks);
     document.memory = std::move(kept);
-    document.toCheck = missing.size();
-    if (missing.empty())
+    document.roundGeneration = document.generation;
+    document.retry = false;
+    document.toCheck = document.waiting.size();
+    if (document.waiting.empty())
     {
         publish(document);
         return;
     }
-    if (!document.checkedOnce && missing.size() >= PROGRESS_THRESHOLD)
+    if (!document.checkedOnce && document.toCheck >= PROGRESS_THRESHOLD)
         beginProgress(document);
-    for (Paragraph const* paragraph : missing)
-        m_hooks.post([this, uri = document.text.uri(), generation = document.generation,
-                      epoch = m_epoch, paragraph = *paragraph]
-                     { checkParagraph(uri, generation, epoch, paragraph); });
+    for (auto& [key, paragraph] : missing)
+        post(document, key, std::move(paragraph));
 }
 
-void LanguageServer::checkParagraph(std::string const& uri, std::uint64_t generation,
-                                    std::uint64_t epoch, Paragraph const& paragraph)
+void LanguageServer::post(Document& document, TextKey key,
+                          std::shared_ptr<Paragraph const> paragraph)
+{
+    document.inFlight.insert(key);
+    m_hooks.post(
+        [this, uri = document.text.uri(), epoch = m_epoch, key, paragraph = std::move(paragraph)]
+        { checkParagraph(uri, epoch, key, paragraph); });
+}
+
+void LanguageServer::checkParagraph(std::string const& uri, std::uint64_t epoch, TextKey key,
+                                    std::shared_ptr<Paragraph const> const& paragraph)
 {
     {
         std::lock_guard lock(m_mutex);
         auto const found = m_documents.find(uri);
-        // Superseded before it started: the newer check sends what it needs.
-        if (found == m_documents.end() || found->second.generation != generation ||
-            epoch != m_epoch)
+        if (found == m_documents.end() || epoch != m_epoch)
             return;
+        // Superseded before it started: not sent (the server takes one
+        // request at a time; the new version's paragraphs come first).
+        Document& document = found->second;
+        if (document.generation != document.roundGeneration || !document.waiting.contains(key))
+        {
+            document.inFlight.erase(key);
+            return;
+        }
     }
-    std::vector<FoundError> errors;
+    std::shared_ptr<Checked> checked = std::make_shared<Checked>();
     try
     {
-        errors = m_checker.check(paragraph);
+        checked->errors = m_checker.check(*paragraph);
+    }
+    catch (ParagraphNotChecked const&)
+    {
+        checked.reset(); // told by the checker
     }
     catch (std::exception const& error)
     {
         log(std::string("a paragraph could not be checked: ") + error.what(), LOG_ERROR);
+        checked.reset();
     }
     std::lock_guard lock(m_mutex);
     auto const found = m_documents.find(uri);
     if (found == m_documents.end() || epoch != m_epoch)
         return;
     Document& document = found->second;
+    document.inFlight.erase(key);
     // Kept even for a superseded version: the text's result is still good.
-    document.memory.insert_or_assign(paragraph.text, std::move(errors));
-    if (document.generation != generation || document.pending.erase(paragraph.text) == 0)
+    if (checked)
+        document.memory.insert_or_assign(key, checked);
+    finishText(document, key, checked);
+}
+
+void LanguageServer::finishText(Document& document, TextKey key,
+                                std::shared_ptr<Checked> const& checked)
+{
+    auto const waiting = document.waiting.find(key);
+    if (waiting == document.waiting.end())
         return;
-    reportProgress(document);
-    if (document.pending.empty())
+    for (std::size_t const index : waiting->second)
     {
-        endProgress(document);
-        publish(document);
+        Block& block = document.blocks[index];
+        block.checked = checked;
+        if (checked)
+            place(document, block);
+        else
+            block.paragraph.reset();
     }
+    document.waiting.erase(waiting);
+    document.retry = document.retry || !checked;
+    reportProgress(document);
+    if (!document.waiting.empty())
+        return;
+    endProgress(document);
+    // A change since this round began: its own round publishes.
+    if (document.roundGeneration != document.generation)
+        return;
+    publish(document);
+    if (document.retry && !document.due)
+    {
+        document.due = m_hooks.now() + RETRY_DELAY;
+        m_hooks.wake();
+    }
+    document.retry = false;
 }
 
 bool LanguageServer::hidden(FoundError const& error, std::string_view word) const
@@ -382,43 +538,62 @@ bool LanguageServer::hidden(FoundError const& error, std::string_view word) cons
                m_settings.ignoredRules.end();
 }
 
+void LanguageServer::place(Document const& document, Block& block)
+{
+    Checked& checked = *block.checked;
+    if (checked.tailsEpoch != m_placingEpoch)
+    {
+        checked.tails.clear();
+        for (FoundError const& error : checked.errors)
+            checked.tails.push_back(diagnosticTail(error, m_settings.severity));
+        checked.tailsEpoch = m_placingEpoch;
+    }
+    std::string_view const text = document.text.text();
+    auto placements = std::make_shared<Placements>();
+    for (std::size_t i = 0; i < checked.errors.size(); ++i)
+    {
+        FoundError const& error = checked.errors[i];
+        ByteSpan const bytes = sourceSpan(*block.paragraph, error.start, error.length);
+        if (hidden(error, text.substr(bytes.start, bytes.end - bytes.start)))
+            continue;
+        LspRange range{document.text.positionOf(bytes.start, m_encoding),
+                       document.text.positionOf(bytes.end, m_encoding)};
+        range.start.line -= block.firstLine;
+        range.end.line -= block.firstLine;
+        placements->push_back(Placed{i, range});
+    }
+    block.placed = std::move(placements);
+    block.placedEpoch = m_placingEpoch;
+    block.paragraph.reset();
+}
+
 void LanguageServer::publish(Document& document)
 {
     document.checkedOnce = true;
-    document.published.clear();
-    Json diagnostics = Json::array();
-    std::string const& text = document.text.text();
-    LineIndex const& lines = document.text.lines();
-    for (Paragraph const& paragraph : document.paragraphs)
+    std::string message =
+        R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":)";
+    message += serialize(Json(document.text.uri()));
+    message += R"(,"version":)";
+    message += std::to_string(document.text.version());
+    message += R"(,"diagnostics":[)";
+    bool first = true;
+    for (Block const& block : document.blocks)
     {
-        auto const result = document.memory.find(paragraph.text);
-        if (result == document.memory.end())
+        if (!block.checked || !block.placed)
             continue;
-        for (FoundError const& error : result->second)
+        for (Placed const& placed : *block.placed)
         {
-            std::size_t const start = paragraphOffset(paragraph, error.start, text, lines);
-            std::size_t const end = std::max(
-                start, paragraphOffset(paragraph, error.start + error.length, text, lines));
-            std::string_view const word = std::string_view(text).substr(start, end - start);
-            if (hidden(error, word))
-                continue;
-            LspRange const range{document.text.positionOf(start, m_encoding),
-                                 document.text.positionOf(end, m_encoding)};
-            diagnostics.push_back(toDiagnostic(error, range, m_settings.severity));
-            document.published.push_back(Published{range, error, std::string(word)});
+            if (!first)
+                message += ',';
+            first = false;
+            LspRange range = placed.range;
+            range.start.line += block.firstLine;
+            range.end.line += block.firstLine;
+            appendDiagnostic(message, range, block.checked->tails[placed.error]);
         }
     }
-    send(makeNotification("textDocument/publishDiagnostics",
-                          {{"uri", document.text.uri()},
-                           {"version", document.text.version()},
-                           {"diagnostics", std::move(diagnostics)}}));
-}
-
-void LanguageServer::publishAll()
-{
-    for (auto& [uri, document] : m_documents)
-        if (document.checkedOnce && document.pending.empty() && !document.due)
-            publish(document);
+    message += "]}}";
+    sendText(message);
 }
 
 void LanguageServer::beginProgress(Document& document)
@@ -443,7 +618,7 @@ void LanguageServer::reportProgress(Document& document)
     if (!document.progressToken || document.toCheck == 0)
         return;
     int const percentage =
-        static_cast<int>(100 * (document.toCheck - document.pending.size()) / document.toCheck);
+        static_cast<int>(100 * (document.toCheck - document.waiting.size()) / document.toCheck);
     // Every 5 %: enough to move the bar, few messages.
     if (percentage < document.progressShown + 5)
         return;

@@ -1,12 +1,11 @@
 #include "LspMain.hxx"
 
 #include "Checking.hxx"
-#include "CommandLine.hxx"
-#include "ComponentLog.hxx"
 #include "Framing.hxx"
 #include "JsonRpc.hxx"
 #include "LanguageServer.hxx"
-#include "Url.hxx"
+#include "LspCommandLine.hxx"
+#include "Redact.hxx"
 #include "WorkerPool.hxx"
 
 #include <korvel/model/Exception.hxx>
@@ -189,48 +188,34 @@ void runTimer(LanguageServer& server, ComponentChecker& checker, Pipe const& wak
     }
 }
 
-std::optional<CommandLine> parseFlags(int argc, char** argv)
-{
-    ParsedCommandLine parsed = parseCommandLine(argc, argv);
-    if (!parsed.commandLine)
-        return std::nullopt;
-    if (!parsed.commandLine->files.empty() || parsed.commandLine->watch ||
-        parsed.commandLine->checkServer || parsed.commandLine->listOptions)
-    {
-        std::cerr << "quillproof lsp: takes settings flags only (no files, --watch, "
-                     "--check-server or --list-options); the editor sends the documents\n";
-        return std::nullopt;
-    }
-    return std::move(parsed.commandLine);
-}
 } // namespace
 
 int run(int argc, char** argv)
 {
-    auto commandLine = parseFlags(argc, argv);
-    if (!commandLine)
-        return SETUP_FAILED;
-    unsigned const jobs = commandLine->jobs;
+    auto parsed = parseLspCommandLine(argc, argv);
+    if (!parsed.commandLine)
+        return parsed.exitCode;
+    unsigned const jobs = parsed.commandLine->jobs;
     std::ios::sync_with_stdio(false);
     MessageWriter writer(std::cout);
     std::atomic<bool> outputBroken{false};
-    auto const sendMessage = [&](Json const& message)
+    auto const sendMessage = [&](std::string const& message)
     {
-        if (!writer.write(serialize(message)))
+        if (!writer.write(message))
             outputBroken.store(true);
     };
     auto const logToEditor = [&](std::string const& text)
     {
-        std::cerr << "quillproof lsp: " << redactUserInfo(text) << '\n';
-        sendMessage(makeNotification("window/logMessage",
-                                     {{"type", 2}, {"message", redactUserInfo(text)}}));
+        std::string const shown = redactUserInfo(text);
+        std::cerr << "quillproof lsp: " << shown << '\n';
+        sendMessage(
+            serialize(makeNotification("window/logMessage", {{"type", 2}, {"message", shown}})));
     };
 
-    componentlog::install(commandLine->verbose);
     std::unique_ptr<ComponentChecker> checker;
     try
     {
-        checker = std::make_unique<ComponentChecker>(std::move(*commandLine), logToEditor);
+        checker = std::make_unique<ComponentChecker>(std::move(*parsed.commandLine), logToEditor);
     }
     catch (korvel::model::Exception const& error)
     {
@@ -277,9 +262,8 @@ int run(int argc, char** argv)
         // The pool goes before the server: its checks refer to it.
         pool.reset();
     }
-    checker->stop();
+    // The session stops the local server and unloads the component.
     checker.reset();
-    componentlog::uninstall();
     return status;
 }
 } // namespace quillproof::lsp

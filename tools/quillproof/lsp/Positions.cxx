@@ -6,8 +6,6 @@ namespace quillproof::lsp
 {
 namespace
 {
-constexpr std::string_view BOM = "\xEF\xBB\xBF";
-
 // The length of the UTF-8 sequence led by `lead` (1 for stray bytes, so
 // that every loop moves on).
 std::size_t sequenceLength(unsigned char lead)
@@ -135,21 +133,15 @@ LspPosition positionOf(std::string_view text, LineIndex const& lines, std::size_
                        unitCount(text.substr(start, end - start), encoding)};
 }
 
-std::size_t paragraphOffset(Paragraph const& paragraph, std::int32_t unit, std::string_view text,
-                            LineIndex const& lines)
+ByteSpan sourceSpan(Paragraph const& paragraph, std::int32_t start, std::int32_t length)
 {
-    if (paragraph.lines.empty())
-        return 0;
-    SourceLine const& source = paragraph.lineAt(unit);
-    std::size_t const lineNumber =
-        static_cast<std::size_t>(std::max<std::int64_t>(source.number, 1)) - 1;
-    if (lineNumber >= lines.lineCount())
-        return text.size();
-    std::size_t start = lines.lineStart(lineNumber);
-    // The reader drops a byte-order mark from the first line's text.
-    if (lineNumber == 0 && text.starts_with(BOM))
-        start += BOM.size();
-    std::int32_t const units = std::clamp(unit - source.unitStart, 0, source.unitLength);
-    return start + byteAfterUnits(source.text, units, Encoding::Utf16);
+    PositionMap const& map = paragraph.positions;
+    std::int32_t const first = std::clamp(start, 0, map.length());
+    std::size_t const begin = map.sourceOffset(first);
+    if (length <= 0 || first == map.length())
+        return ByteSpan{begin, begin};
+    std::int64_t const last =
+        std::min<std::int64_t>(std::int64_t{first} + length, map.length()) - 1;
+    return ByteSpan{begin, std::max(begin, map.sourceEnd(static_cast<std::int32_t>(last)))};
 }
 } // namespace quillproof::lsp

@@ -6,7 +6,7 @@
 //   LineIndex lines(text);
 //   std::size_t byte = offsetOf(text, lines, {2, 7}, Encoding::Utf16);   // clamped
 //   LspPosition back = positionOf(text, lines, byte, Encoding::Utf16);
-//   std::size_t start = paragraphOffset(paragraph, error.start, text, lines);
+//   ByteSpan bytes = sourceSpan(paragraph, error.start, error.length);
 //
 // Lines end at "\n" (a "\r" before it belongs to the line end), as the
 // paragraph reader splits them. A position past the end of its line is the
@@ -17,7 +17,7 @@
 // Plain functions of their arguments: thread-safe.
 #pragma once
 
-#include "TextInput.hxx"
+#include "Paragraph.hxx"
 
 #include <cstddef>
 #include <cstdint>
@@ -80,10 +80,16 @@ std::size_t offsetOf(std::string_view text, LineIndex const& lines, LspPosition 
 LspPosition positionOf(std::string_view text, LineIndex const& lines, std::size_t offset,
                        Encoding encoding);
 
-// The byte offset in the document `text` of the paragraph's UTF-16 unit
-// `unit` (the start of the character holding it; `unit == text length`: the
-// byte after the paragraph's last character). A unit at a line break that
-// the reader joined into a space is the end of the line before it.
-std::size_t paragraphOffset(Paragraph const& paragraph, std::int32_t unit, std::string_view text,
-                            LineIndex const& lines);
+struct ByteSpan
+{
+    std::size_t start = 0;
+    std::size_t end = 0; // the byte after the span
+};
+
+// The document bytes of the paragraph's span of `length` UTF-16 units from
+// `start` (as the checker reports them), through the paragraph's position
+// map: from the first byte of the character holding `start` to the byte after
+// the character holding the span's last unit. Values outside the text are
+// clamped to it; an empty span is empty at its start.
+ByteSpan sourceSpan(Paragraph const& paragraph, std::int32_t start, std::int32_t length);
 } // namespace quillproof::lsp

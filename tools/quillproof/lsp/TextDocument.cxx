@@ -21,8 +21,8 @@ bool TextDocument::change(std::optional<LspRange> const& range, std::string_view
     if (std::pair(range->end.line, range->end.character) <
         std::pair(range->start.line, range->start.character))
         return false;
-    std::size_t const start = offsetOf(m_text, m_lines, range->start, encoding);
-    std::size_t const end = std::max(start, offsetOf(m_text, m_lines, range->end, encoding));
+    std::size_t const start = lsp::offsetOf(m_text, m_lines, range->start, encoding);
+    std::size_t const end = std::max(start, lsp::offsetOf(m_text, m_lines, range->end, encoding));
     m_text.replace(start, end - start, newText);
     m_lines = LineIndex(m_text);
     return true;

@@ -41,6 +41,10 @@ public:
     {
         return lsp::positionOf(m_text, m_lines, offset, encoding);
     }
+    std::size_t offsetOf(LspPosition position, Encoding encoding) const
+    {
+        return lsp::offsetOf(m_text, m_lines, position, encoding);
+    }
 
 private:
     std::string m_uri;
