@@ -23,6 +23,11 @@ public:
     {
         std::lock_guard lock(mutex);
         checked.push_back(paragraph.text.toStdUtf8());
+        if (unanswered > 0)
+        {
+            --unanswered;
+            throw ParagraphNotChecked();
+        }
         std::vector<FoundError> errors;
         std::u16string_view const text = paragraph.text.view();
         for (auto const& [word, kind] :
@@ -49,6 +54,7 @@ public:
     void applySettings(EditorSettings const& settings) override { applied.push_back(settings); }
 
     std::mutex mutex;
+    int unanswered = 0; // the next checks the server does not answer
     std::vector<std::string> checked;
     std::vector<std::string> ignored;
     std::vector<std::string> words;
@@ -81,11 +87,12 @@ protected:
                 {{"capabilities", capabilities}, {"initializationOptions", options}});
         notify("initialized", Json::object());
     }
-    void open(std::string const& text, std::string const& uri = "file:///a.txt")
+    void open(std::string const& text, std::string const& uri = "file:///a.txt",
+              std::string const& languageId = "plaintext")
     {
         notify("textDocument/didOpen",
                {{"textDocument",
-                 {{"uri", uri}, {"languageId", "plaintext"}, {"version", 1}, {"text", text}}}});
+                 {{"uri", uri}, {"languageId", languageId}, {"version", 1}, {"text", text}}}});
     }
     void change(int version, Json range, std::string const& text,
                 std::string const& uri = "file:///a.txt")
@@ -196,6 +203,87 @@ TEST_F(ServerTest, EditToOneParagraphOfALongDocument_SendsExactlyThatParagraph)
     ASSERT_EQ(published.size(), 1u);
     EXPECT_EQ(published[0]["version"], 2);
     EXPECT_EQ(published[0]["diagnostics"].size(), 500u);
+}
+
+TEST_F(ServerTest, MovedAndRepeatedParagraphs_KeepTheirResultsAndFollowTheirLines)
+{
+    initialize();
+    open("Le chat.\n\nUn 😀 chat.\n\nLe chat.\n");
+    server->tick();
+    runChecks();
+    EXPECT_EQ(checker.checked.size(), 2u) << "the repeated paragraph is sent once";
+    auto published = takePublished();
+    ASSERT_EQ(published.size(), 1u);
+    ASSERT_EQ(published[0]["diagnostics"].size(), 3u);
+    EXPECT_EQ(published[0]["diagnostics"][2]["range"], range(4, 3, 4, 7));
+
+    // Two lines above everything: only the new paragraph is sent, the others move down.
+    change(2, range(0, 0, 0, 0), "Un chien.\n\n");
+    afterDebounce();
+    runChecks();
+    ASSERT_EQ(checker.checked.size(), 3u);
+    EXPECT_EQ(checker.checked.back(), "Un chien.");
+    published = takePublished();
+    ASSERT_EQ(published.size(), 1u);
+    Json const& diagnostics = published[0]["diagnostics"];
+    ASSERT_EQ(diagnostics.size(), 3u);
+    EXPECT_EQ(diagnostics[0]["range"], range(2, 3, 2, 7));
+    EXPECT_EQ(diagnostics[1]["range"], range(4, 6, 4, 10)); // behind the emoji's two units
+    EXPECT_EQ(diagnostics[2]["range"], range(6, 3, 6, 7));
+    EXPECT_EQ(diagnostics[1]["code"], "gn_accord");
+    EXPECT_EQ(diagnostics[1]["source"], "quillproof");
+}
+
+TEST_F(ServerTest, MarkdownDocument_SendsItsProseAndPlacesErrorsInTheMarkup)
+{
+    initialize();
+    open("# Titre\n\n- un *chat* ici\n\n```\nchat\n```\n", "file:///a.md", "markdown");
+    server->tick();
+    runChecks();
+    EXPECT_EQ(checker.checked, (std::vector<std::string>{"Titre", "un chat ici"}));
+    auto const published = takePublished();
+    ASSERT_EQ(published.size(), 1u);
+    ASSERT_EQ(published[0]["diagnostics"].size(), 1u);
+    EXPECT_EQ(published[0]["diagnostics"][0]["range"], range(2, 6, 2, 10));
+}
+
+TEST_F(ServerTest, UnansweredParagraph_IsNotRememberedAndSentAgainLater)
+{
+    initialize();
+    open("Le chat.\n");
+    checker.unanswered = 1;
+    server->tick();
+    runChecks();
+    auto published = takePublished();
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_TRUE(published[0]["diagnostics"].empty());
+    ASSERT_TRUE(server->nextDue().has_value());
+    EXPECT_EQ(*server->nextDue(), clock + RETRY_DELAY);
+    clock += RETRY_DELAY;
+    server->tick();
+    runChecks();
+    EXPECT_EQ(checker.checked.size(), 2u);
+    published = takePublished();
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published[0]["diagnostics"].size(), 1u);
+}
+
+TEST_F(ServerTest, TextOnItsWay_IsAwaitedNotSentAgain)
+{
+    initialize();
+    open("Le chat.\n\nUn chat.\n");
+    server->tick();
+    ASSERT_EQ(tasks.size(), 2u);
+    // What is shown changes while both are on their way: a new round, no new request.
+    notify("workspace/didChangeConfiguration",
+           {{"settings", {{"quillproof", {{"severity", {{"grammar", "error"}}}}}}}});
+    server->tick();
+    runChecks();
+    EXPECT_EQ(checker.checked.size(), 2u);
+    auto const published = takePublished();
+    ASSERT_EQ(published.size(), 1u);
+    ASSERT_EQ(published[0]["diagnostics"].size(), 2u);
+    EXPECT_EQ(published[0]["diagnostics"][0]["severity"], 1);
 }
 
 TEST_F(ServerTest, Typing_IsDebouncedAndOnlyTheLastVersionIsChecked)

@@ -64,7 +64,10 @@ Exit status:
   143  ended by SIGTERM
 The local server is stopped before quillproof ends, however it ends.
 
-Environment: QUILLPROOF_COMPONENT (the checker library to load), NO_COLOR.)";
+Environment: QUILLPROOF_COMPONENT (the checker library to load), NO_COLOR.
+
+quillproof lsp runs the checker as a language server for editors; see
+quillproof lsp --help.)";
 } // namespace
 
 ParsedCommandLine parseCommandLine(int argc, char** argv)
