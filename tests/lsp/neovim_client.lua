@@ -28,6 +28,8 @@ local WAIT = 60000
 -- the test then looks for processes left behind.
 local away = os.getenv('QUILL_MODE') == 'away'
 
+local exit_code
+
 local ok, err = pcall(function()
   vim.cmd('edit ' .. vim.fn.fnameescape(os.getenv('QUILL_DOCUMENT')))
   local buffer = vim.api.nvim_get_current_buf()
@@ -43,6 +45,7 @@ local ok, err = pcall(function()
     cmd = cmd,
     root_dir = vim.fn.getcwd(),
     init_options = { quillproof = { debounce = 50 } },
+    on_exit = function(code) exit_code = code end,
   })
   if not step('start', client_id ~= nil, 'no client') then return end
   vim.lsp.buf_attach_client(buffer, client_id)
@@ -112,8 +115,9 @@ local ok, err = pcall(function()
 
   -- A clean end: shutdown and exit, the server process gone.
   client.stop()
-  got = vim.wait(WAIT, function() return client.is_stopped() end, 20)
-  step('stopped', got, 'still running')
+  got = vim.wait(WAIT, function() return client.is_stopped() and exit_code ~= nil end, 20)
+  -- 0 after shutdown and exit (a sanitizer's report would make it another).
+  step('stopped', got and exit_code == 0, 'exit code ' .. tostring(exit_code))
 end)
 if not ok then step('script', false, err) end
 finish()

@@ -243,7 +243,7 @@ void Dispatcher::handleNotification(Incoming const& message)
 {
     if (message.method == "exit")
     {
-        m_exitCode = m_state == State::ShuttingDown ? 0 : 1;
+        m_exitCode = m_state.load() == State::ShuttingDown ? 0 : 1;
         m_state = State::Exited;
         if (auto const handler = m_notifications.find("exit"); handler != m_notifications.end())
             handler->second(message.params);

@@ -17,11 +17,13 @@
 //
 // `$/cancelRequest` may be noted from another thread (cancel()), so that a
 // request still waiting in a queue is answered with RequestCancelled instead
-// of being run. handle() belongs to one thread.
+// of being run. handle() belongs to one thread; the state queries may be
+// asked from any.
 #pragma once
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -109,7 +111,11 @@ public:
     void cancel(Json const& id);
 
     bool initialized() const { return m_state != State::Starting; }
-    bool shutDown() const { return m_state == State::ShuttingDown || m_state == State::Exited; }
+    bool shutDown() const
+    {
+        State const state = m_state.load();
+        return state == State::ShuttingDown || state == State::Exited;
+    }
     bool exited() const { return m_state == State::Exited; }
     int exitCode() const { return m_exitCode; }
 
@@ -129,7 +135,8 @@ private:
     Log m_log;
     std::map<std::string, RequestHandler, std::less<>> m_requests;
     std::map<std::string, NotificationHandler, std::less<>> m_notifications;
-    State m_state = State::Starting;
+    // Written by handle()'s thread, read also by the timer's (shutDown()).
+    std::atomic<State> m_state{State::Starting};
     int m_exitCode = 1;
     std::mutex m_cancelMutex;
     std::set<std::string> m_cancelled;     // ids as serialized
