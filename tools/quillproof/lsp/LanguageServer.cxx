@@ -8,7 +8,6 @@ namespace
 {
 constexpr int LOG_ERROR = 1;
 constexpr int LOG_WARNING = 2;
-constexpr int LOG_INFO = 3;
 constexpr int TEXT_DOCUMENT_SYNC_INCREMENTAL = 2;
 
 std::string const& uriOf(Json const& params)
