@@ -16,6 +16,7 @@ packages=(
     libcurl4-openssl-dev libboost-dev libtomlplusplus-dev
     libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev libcli11-dev
     grammalecte-cli openssl python3 clang libclang-rt-14-dev time
+    libnuspell-dev hunspell-fr libicu-dev
 )
 
 missing=()
