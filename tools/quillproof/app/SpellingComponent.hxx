@@ -1,0 +1,54 @@
+// Loading the spelling library the way the suite loads its linguistic
+// components: dlopen, the one exported factory, then an interface query.
+//
+//   SpellingComponent component = SpellingComponent::load(spellingComponentPath());
+//   component.speller()->isValid(u"très", locale);
+//   component.unload();   // or let the destructor do it
+//
+// As with the grammar component, every reference to the service's objects
+// must be gone before the library is closed: unload() releases the
+// references first, then calls dlclose. Throws ComponentError when the
+// library cannot be loaded or offers no XSpellChecker.
+#pragma once
+
+#include "ComponentLoader.hxx"
+
+#include <korvel/lang/Locale.hxx>
+#include <korvel/linguistic2/SpellChecking.hxx>
+#include <korvel/model/Reference.hxx>
+
+#include <filesystem>
+#include <string>
+
+namespace quillproof
+{
+// QUILLPROOF_SPELLING_COMPONENT when set, else the library built with quillproof.
+std::filesystem::path spellingComponentPath();
+
+class SpellingComponent
+{
+public:
+    static SpellingComponent load(std::filesystem::path const& library);
+
+    SpellingComponent(SpellingComponent&& other) noexcept;
+    SpellingComponent& operator=(SpellingComponent&&) = delete;
+    SpellingComponent(SpellingComponent const&) = delete;
+    ~SpellingComponent();
+
+    korvel::model::Reference<korvel::linguistic2::XSpellChecker> const& speller() const
+    {
+        return m_speller;
+    }
+    std::string implementationName() const;
+
+    // Releases every reference, then closes the library. Idempotent.
+    void unload() noexcept;
+
+private:
+    SpellingComponent() = default;
+
+    void* m_library = nullptr;
+    korvel::model::Reference<korvel::linguistic2::XSpellChecker> m_speller;
+    korvel::model::Reference<korvel::lang::XServiceInfo> m_serviceInfo;
+};
+} // namespace quillproof
