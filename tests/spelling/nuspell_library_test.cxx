@@ -100,7 +100,8 @@ TEST_F(NuspellLibraryTest, Locales_FromTheConfiguration)
     ASSERT_TRUE(speller.is());
     EXPECT_EQ(6, speller->getLocales().getLength()) << "the six French locales by default";
     for (char16_t const* country : {u"FR", u"BE", u"CA", u"CH", u"LU", u"MC"})
-        EXPECT_TRUE(speller->hasLocale(Locale{u"fr", country, u""})) << OUString(country).toStdUtf8();
+        EXPECT_TRUE(speller->hasLocale(Locale{u"fr", country, u""}))
+            << OUString(country).toStdUtf8();
     EXPECT_FALSE(speller->hasLocale(Locale{u"de", u"DE", u""}));
     EXPECT_TRUE(speller->isValid(u"Rechtschreibfehlerr", Locale{u"de", u"DE", u""}))
         << "nothing to say about a locale it does not serve";
@@ -126,7 +127,8 @@ TEST_F(NuspellLibraryTest, Words_CheckedAndSuggestedByTheDictionary)
     Sequence<OUString> const suggestions = speller->suggest(u"trés", FRENCH);
     ASSERT_TRUE(suggestions.hasElements());
     EXPECT_LE(suggestions.getLength(), korvel::linguistic2::MAX_SPELLING_SUGGESTIONS);
-    EXPECT_NE(suggestions.end(), std::find(suggestions.begin(), suggestions.end(), OUString(u"très")));
+    EXPECT_NE(suggestions.end(),
+              std::find(suggestions.begin(), suggestions.end(), OUString(u"très")));
     EXPECT_FALSE(speller->suggest(OUString(std::u16string(300, u'x')), FRENCH).hasElements())
         << "no suggestions for a run of letters that is no word";
 }
@@ -145,7 +147,8 @@ TEST_F(NuspellLibraryTest, MissingDictionary_OneWarningNamingThePackage_LocaleNo
 
     auto const texts = warnings.texts();
     ASSERT_EQ(1u, texts.size()) << "once, however often the locale is asked for";
-    EXPECT_NE(std::string::npos, texts[0].find("lingucomponent.spell: no spelling dictionary for fr-FR"))
+    EXPECT_NE(std::string::npos,
+              texts[0].find("lingucomponent.spell: no spelling dictionary for fr-FR"))
         << texts[0];
     EXPECT_NE(std::string::npos, texts[0].find("apt-get install hunspell-fr")) << texts[0];
     EXPECT_NE(std::string::npos, texts[0].find(empty.path().string())) << texts[0];

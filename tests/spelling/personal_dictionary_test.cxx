@@ -49,7 +49,8 @@ TEST(PersonalDictionary, File_OneWordALine)
 {
     TemporaryFolder const folder;
     std::filesystem::path const file = folder.path() / "words.txt";
-    std::ofstream(file, std::ios::binary) << "# my words\r\nquillproof\r\n\n  Nuspell  \nœuvrette\nx86";
+    std::ofstream(file, std::ios::binary)
+        << "# my words\r\nquillproof\r\n\n  Nuspell  \nœuvrette\nx86";
     PersonalDictionary const words(file);
     EXPECT_EQ(4u, words.size());
     struct Case
@@ -138,7 +139,8 @@ TEST(PersonalDictionary, AddFromManyThreadsAndObjects_NoWordLost)
             [&, t]
             {
                 for (int i = 0; i < 25; ++i)
-                    (t % 2 ? first : second).add("mot" + std::to_string(t) + "x" + std::to_string(i));
+                    (t % 2 ? first : second)
+                        .add("mot" + std::to_string(t) + "x" + std::to_string(i));
             });
     for (auto& thread : threads)
         thread.join();

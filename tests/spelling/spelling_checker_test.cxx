@@ -57,8 +57,7 @@ bool suggests(FoundError const& error, std::string const& word)
 TEST_F(SpellingCheckerTest, TheUsersSentence_ThreeWordsFlaggedWithTheirCorrections)
 {
     SpellingChecker checker = makeChecker();
-    OUString const text =
-        OUString::fromUtf8("Je suis trés contant de vous voire demin matinn.");
+    OUString const text = OUString::fromUtf8("Je suis trés contant de vous voire demin matinn.");
     auto const errors = checker.check(text, FRENCH);
     ASSERT_EQ(3u, errors.size());
     struct Expected
@@ -103,7 +102,7 @@ TEST_F(SpellingCheckerTest, MisspeltWords_TheCorrectionAmongTheSuggestions)
         {"Une belle maisson.", "maisson", "maison"},
         {"Il fait baeu.", "baeu", "beau"},
         {"Nous sommes ensembel.", "ensembel", "ensemble"},
-        {"Trés bien.", "Trés", "Très"},           // a capital at the start of a sentence
+        {"Trés bien.", "Trés", "Très"},              // a capital at the start of a sentence
         {"L'écolle est fermée.", "écolle", "école"}, // the word after the elision
         {"jusqu’à aujourdhui", "aujourdhui", "aujourd’hui"},
         {"Peut-ètre demain.", "ètre", "être"},
@@ -170,8 +169,9 @@ TEST_F(SpellingCheckerTest, PersonalDictionary_ItsWordsNeverFlagged)
     std::ofstream(file) << "quillproof\nNuspell\n";
     auto const personal = std::make_shared<PersonalDictionary>(file);
     SpellingChecker checker = makeChecker(personal);
-    EXPECT_EQ((std::vector<std::string>{"nuspell", "grammalecte"}),
-              flagged(checker, "Quillproof et nuspell : quillproof, NUSPELL, Nuspell et grammalecte."))
+    EXPECT_EQ(
+        (std::vector<std::string>{"nuspell", "grammalecte"}),
+        flagged(checker, "Quillproof et nuspell : quillproof, NUSPELL, Nuspell et grammalecte."))
         << "a listed lower-case word passes capitalised; a capitalised one not in lower case";
 }
 
@@ -192,5 +192,6 @@ TEST_F(SpellingCheckerTest, MissingDictionary_NoSpellingErrors)
 TEST_F(SpellingCheckerTest, UnservedLocale_NoSpellingErrors)
 {
     SpellingChecker checker = makeChecker();
-    EXPECT_TRUE(checker.check(u"Rechtschreibfehlerr", korvel::lang::Locale{u"de", u"DE", u""}).empty());
+    EXPECT_TRUE(
+        checker.check(u"Rechtschreibfehlerr", korvel::lang::Locale{u"de", u"DE", u""}).empty());
 }

@@ -109,9 +109,10 @@ TEST(FindWords, Positions_CountUtf16Units)
 TEST(UnknownParts, RefusedWord_FallsBackToItsParts)
 {
     // A dictionary that knows these words only.
-    std::set<std::u16string> const known = {u"l'", u"qu'", u"t", u"il", u"école", u"peut",
-                                            u"être", u"aujourd'hui"};
-    auto const isKnown = [&](std::u16string_view word) { return known.contains(std::u16string(word)); };
+    std::set<std::u16string> const known = {u"l'",    u"qu'",  u"t",    u"il",
+                                            u"école", u"peut", u"être", u"aujourd'hui"};
+    auto const isKnown = [&](std::u16string_view word)
+    { return known.contains(std::u16string(word)); };
     struct Case
     {
         char const* word;

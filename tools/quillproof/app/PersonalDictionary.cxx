@@ -81,7 +81,9 @@ void appendLine(std::filesystem::path const& path, std::string line)
     // The lock makes "look at the last byte, then append" one step for every host.
     if (::flock(fd, LOCK_EX) != 0)
         throw PersonalDictionaryError(systemError("cannot lock", path));
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (::fstat(fd, &info) == 0 && info.st_size > 0)
     {
         char last = '\n';

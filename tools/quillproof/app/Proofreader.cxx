@@ -59,6 +59,10 @@ CheckedParagraph Proofreader::checkParagraph(Paragraph const& paragraph) const
                                   m_settings.locale, 0, paragraph.text.getLength(), {});
     for (auto const& error : result.aErrors)
         checked.errors.push_back(copyError(error));
+    // On this job thread, while the other jobs wait for the grammar server.
+    if (m_settings.spelling)
+        for (FoundError& error : m_settings.spelling->check(paragraph.text, m_settings.locale))
+            checked.errors.push_back(std::move(error));
     std::stable_sort(checked.errors.begin(), checked.errors.end(),
                      [](FoundError const& a, FoundError const& b)
                      { return std::pair(a.start, a.length) < std::pair(b.start, b.length); });

@@ -12,6 +12,7 @@
 
 #include "CheckedParagraph.hxx"
 #include "Output.hxx"
+#include "SpellingChecker.hxx"
 #include "TextInput.hxx"
 
 #include <korvel/lang/Locale.hxx>
@@ -28,6 +29,7 @@ struct ProofreaderSettings
     unsigned jobs = 1;
     bool keepLineBreaks = false;
     korvel::lang::Locale locale;
+    SpellingChecker* spelling = nullptr; // not owned; null: no spelling
 };
 
 struct CheckSummary

@@ -72,13 +72,13 @@ std::vector<FoundError> SpellingChecker::check(OUString const& paragraphText, Lo
         return (m_personal && m_personal->contains(word)) ||
                m_speller->isValid(OUString(word), locale);
     };
-    std::u16string const keyPrefix = std::u16string(LanguageTag::convertToBcp47(locale).view()) + u'\n';
+    std::u16string const keyPrefix =
+        std::u16string(LanguageTag::convertToBcp47(locale).view()) + u'\n';
     for (WordSpan const& word : findWords(text))
         for (WordSpan const& wrong : unknownParts(text, word, isKnown))
         {
-            std::u16string_view const spelt =
-                text.substr(static_cast<std::size_t>(wrong.start),
-                            static_cast<std::size_t>(wrong.length));
+            std::u16string_view const spelt = text.substr(static_cast<std::size_t>(wrong.start),
+                                                          static_cast<std::size_t>(wrong.length));
             FoundError error;
             error.kind = ErrorKind::Spelling;
             error.start = wrong.start;

@@ -66,7 +66,7 @@ private:
     korvel::model::Reference<korvel::linguistic2::XSpellChecker> const m_speller;
     std::shared_ptr<PersonalDictionary const> const m_personal;
     mutable std::mutex m_mutex;
-    std::map<OUString, bool> m_served;                                     // by BCP 47 tag
+    std::map<OUString, bool> m_served;                                              // by BCP 47 tag
     std::unordered_map<std::u16string, std::shared_ptr<Suggestions>> m_suggestions; // tag \n word
 };
 } // namespace quillproof

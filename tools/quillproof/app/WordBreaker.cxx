@@ -201,7 +201,8 @@ std::vector<WordSpan> findWords(std::u16string_view text)
         std::size_t last = i;
         while (last + 1 < pieces.size())
         {
-            auto const gapStart = static_cast<std::size_t>(pieces[last].start + pieces[last].length);
+            auto const gapStart =
+                static_cast<std::size_t>(pieces[last].start + pieces[last].length);
             if (static_cast<std::size_t>(pieces[last + 1].start) != gapStart + 1 ||
                 !isHyphen(text[gapStart]))
                 break;
@@ -226,8 +227,7 @@ std::vector<WordSpan> findWords(std::u16string_view text)
     return words;
 }
 
-std::vector<WordSpan> unknownParts(std::u16string_view text, WordSpan word,
-                                   WordTest const& isKnown)
+std::vector<WordSpan> unknownParts(std::u16string_view text, WordSpan word, WordTest const& isKnown)
 {
     std::vector<WordSpan> unknown;
     std::u16string_view const whole = textOf(text, word);

@@ -94,7 +94,11 @@ ParsedCommandLine parseCommandLine(int argc, char** argv)
                    "Colour of human output: auto (default), always or never")
         ->type_name("WHEN")
         ->transform(CLI::CheckedTransformer(colors, CLI::ignore_case).description(""));
-    app.add_flag("--list-options", result.listOptions, "List the 35 options and their values");
+    app.add_flag("--no-spelling", result.noSpelling, "Check grammar only, not spelling");
+    app.add_option("--add-word", result.addWord, "Add a word to the personal dictionary, then stop")
+        ->type_name("WORD");
+    app.add_flag("--list-options", result.listOptions,
+                 "List the 35 options and spelling, with their values");
     app.add_flag("--check-server", result.checkServer,
                  "Tell whether the server can be reached (exit 0 or 1)");
     app.add_flag("--watch", result.watch,

@@ -46,6 +46,8 @@ struct CommandLine
     unsigned jobs = DEFAULT_JOBS;
     Format format = Format::Human;
     ColorMode color = ColorMode::Auto;
+    bool noSpelling = false;            // grammar only
+    std::optional<std::string> addWord; // add to the personal dictionary, then stop
     bool listOptions = false;
     bool checkServer = false;
     bool watch = false;

@@ -187,6 +187,7 @@ void Output::writeJson(Paragraph const& paragraph, FoundError const& error)
     m_out << "{\"file\":" << jsonString(paragraph.file) << ",\"paragraph\":" << paragraph.index
           << ",\"start\":" << error.start << ",\"length\":" << error.length
           << ",\"line\":" << at.line << ",\"column\":" << at.column
+          << ",\"kind\":" << (error.kind == ErrorKind::Spelling ? "\"spelling\"" : "\"grammar\"")
           << ",\"rule\":" << jsonString(error.rule) << ",\"message\":" << jsonString(error.message)
           << ",\"suggestions\":[";
     for (std::size_t i = 0; i < error.suggestions.size(); ++i)

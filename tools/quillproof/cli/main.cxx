@@ -9,6 +9,9 @@
 #include "ServiceEvents.hxx"
 #include "Settings.hxx"
 #include "Signals.hxx"
+#include "SpellingChecker.hxx"
+#include "SpellingComponent.hxx"
+#include "SpellingSettings.hxx"
 #include "TextInput.hxx"
 #include "Url.hxx"
 #include "Watch.hxx"
@@ -59,6 +62,28 @@ void printOptions()
     for (std::string_view name : aOptionNames)
         std::cout << std::left << std::setw(static_cast<int>(width) + 2) << name
                   << (optionValue(name) ? "on" : "off") << '\n';
+    // Not a server option: the hosts' own spelling check.
+    std::cout << std::left << std::setw(static_cast<int>(width) + 2) << "spelling"
+              << (spellingEnabled() ? "on" : "off") << '\n';
+}
+
+// --add-word: the word goes into the personal dictionary; nothing is checked.
+int addWord(std::string const& word)
+{
+    std::filesystem::path const path = personalDictionaryPath();
+    try
+    {
+        PersonalDictionary words(path);
+        bool const added = words.add(word);
+        std::cout << "quillproof: " << (added ? "added " : "already listed: ") << word
+                  << (added ? " to " : " in ") << path.string() << '\n';
+        return 0;
+    }
+    catch (PersonalDictionaryError const& error)
+    {
+        std::cerr << "quillproof: " << error.what() << '\n';
+        return 2;
+    }
 }
 
 std::string localeList(korvel::model::Sequence<korvel::lang::Locale> const& locales)
@@ -126,6 +151,7 @@ private:
     void loadSettings();
     void startServerIfNeeded();
     void checkLocale();
+    void loadSpelling();
     Round checkRound(std::vector<std::string> const& inputs);
     int exitStatus(Round const& round) const;
     [[noreturn]] void watch();
@@ -136,6 +162,8 @@ private:
     std::map<std::string, std::size_t> m_paragraphCounts;
     korvel::lang::Locale m_locale;
     std::optional<Component> m_component;
+    std::optional<SpellingComponent> m_spellingComponent;
+    std::unique_ptr<SpellingChecker> m_spelling; // destroyed before its component
     Reference<ProofreadAgainListener> m_listener;
     std::unique_ptr<EmbeddedServer> m_server;
     std::unique_ptr<Output> m_output;
@@ -147,6 +175,7 @@ void Host::loadSettings()
     m_layers.file = findSettingsFile(m_commandLine.config);
     m_layers.serverUrl = m_commandLine.server;
     m_layers.noVerifyTls = m_commandLine.noVerifyTls;
+    m_layers.noSpelling = m_commandLine.noSpelling;
     m_layers.options = m_commandLine.options;
     if (m_commandLine.verbose)
         std::cerr << "quillproof: settings from "
@@ -159,6 +188,38 @@ void Host::checkLocale()
     if (!m_component->proofreader()->hasLocale(m_locale))
         throw Failure("the checker does not serve the locale \"" + m_commandLine.locale +
                       "\"; it serves: " + localeList(m_component->proofreader()->getLocales()));
+}
+
+// Spelling is checked beside grammar unless switched off; without its
+// library or its dictionary, quillproof warns and checks grammar alone.
+void Host::loadSpelling()
+{
+    if (!spellingEnabled())
+        return;
+    try
+    {
+        std::filesystem::path const library = spellingComponentPath();
+        if (m_commandLine.verbose)
+            std::cerr << "quillproof: loading " << library.string() << '\n';
+        m_spellingComponent.emplace(SpellingComponent::load(library));
+    }
+    catch (ComponentError const& error)
+    {
+        std::cerr << "quillproof: warning: " << error.what() << "; spelling is not checked\n";
+        return;
+    }
+    std::shared_ptr<PersonalDictionary> personal;
+    try
+    {
+        personal = std::make_shared<PersonalDictionary>(personalDictionaryPath());
+    }
+    catch (PersonalDictionaryError const& error)
+    {
+        std::cerr << "quillproof: warning: " << error.what() << '\n';
+    }
+    m_spelling = std::make_unique<SpellingChecker>(m_spellingComponent->speller(), personal);
+    // Loads the dictionary now; a missing one is reported once, here.
+    m_spelling->serves(m_locale);
 }
 
 void Host::startServerIfNeeded()
@@ -211,6 +272,7 @@ Round Host::checkRound(std::vector<std::string> const& inputs)
     settings.jobs = m_commandLine.jobs;
     settings.keepLineBreaks = m_commandLine.keepLineBreaks;
     settings.locale = m_locale;
+    settings.spelling = m_spelling.get();
     Proofreader proofreader(m_component->proofreader(), settings, *m_output);
     round.summary = proofreader.check(inputs, m_paragraphCounts);
     round.sent = round.summary.paragraphs > 0;
@@ -326,6 +388,8 @@ int Host::run()
 {
     componentlog::install(m_commandLine.verbose);
     loadSettings();
+    if (m_commandLine.addWord)
+        return addWord(*m_commandLine.addWord);
     if (m_commandLine.listOptions)
     {
         printOptions();
@@ -359,6 +423,7 @@ int Host::run()
         return reachable ? NO_ERRORS : ERRORS_FOUND;
     }
 
+    loadSpelling();
     for (std::string const& rule : m_commandLine.ignoredRules)
         m_component->proofreader()->ignoreRule(OUString::fromUtf8(rule), m_locale);
 
@@ -376,6 +441,8 @@ int Host::run()
 Host::~Host()
 {
     m_output.reset();
+    m_spelling.reset();
+    m_spellingComponent.reset();
     if (m_component)
     {
         if (m_listener.is())
