@@ -57,6 +57,15 @@ public:
     CheckedParagraph checkParagraph(Paragraph const& paragraph) const;
 
 private:
+    // A paragraph whose grammar errors are in and whose spelling may still be coming.
+    struct Checking
+    {
+        CheckedParagraph checked;
+        PendingSpelling spelling;
+    };
+    Checking startChecking(Paragraph const& paragraph) const;
+    static CheckedParagraph finishChecking(Checking& checking);
+
     korvel::model::Reference<korvel::linguistic2::XProofreader> m_checker;
     ProofreaderSettings m_settings;
     Output& m_output;

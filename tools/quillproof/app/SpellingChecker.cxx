@@ -4,25 +4,73 @@
 
 #include <korvel/i18n/LanguageTag.hxx>
 
+#include <algorithm>
+
 using korvel::lang::Locale;
 
 namespace quillproof
 {
-// One word's suggestions, computed once.
-struct SpellingChecker::Suggestions
+// One word's suggestions, computed once. Guarded by the checker's mutex.
+struct PendingSpelling::Suggestions
 {
-    std::once_flag computing;
-    std::vector<std::string> words; // written once, under `computing`
+    enum class State
+    {
+        Queued,
+        Computing,
+        Done
+    };
+    std::u16string word;
+    Locale locale;
+    State state = State::Queued;
+    std::vector<std::string> words;
 };
+
+namespace
+{
+// Suggestions are pure computation: every core but one, which the grammar
+// server and the job threads mostly spend waiting anyway. Threads start only
+// as words come, so a text without unknown words starts none.
+unsigned defaultThreadCount()
+{
+    unsigned const cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::clamp(cores - 1, 1u, 12u);
+}
+} // namespace
+
+PendingSpelling::~PendingSpelling() = default;
+
+std::vector<FoundError> PendingSpelling::take()
+{
+    for (std::size_t i = 0; i < m_errors.size(); ++i)
+    {
+        Suggestions& entry = *m_suggestions[i];
+        m_checker->computeIfQueued(entry);
+        m_checker->waitFor(entry);
+        // Done entries are never written again.
+        m_errors[i].suggestions = entry.words;
+    }
+    m_suggestions.clear();
+    return std::move(m_errors);
+}
 
 SpellingChecker::SpellingChecker(
     korvel::model::Reference<korvel::linguistic2::XSpellChecker> speller,
-    std::shared_ptr<PersonalDictionary const> personal)
-    : m_speller(std::move(speller)), m_personal(std::move(personal))
+    std::shared_ptr<PersonalDictionary const> personal, unsigned suggestionThreads)
+    : m_speller(std::move(speller)), m_personal(std::move(personal)),
+      m_threadCount(suggestionThreads ? suggestionThreads : defaultThreadCount())
 {
 }
 
-SpellingChecker::~SpellingChecker() = default;
+SpellingChecker::~SpellingChecker()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_queued.notify_all();
+    for (std::thread& thread : m_threads)
+        thread.join();
+}
 
 bool SpellingChecker::serves(Locale const& locale)
 {
@@ -39,33 +87,80 @@ bool SpellingChecker::serves(Locale const& locale)
     return served;
 }
 
-std::vector<std::string> const& SpellingChecker::suggestionsFor(std::u16string const& key,
-                                                                std::u16string_view word,
-                                                                Locale const& locale)
+std::shared_ptr<PendingSpelling::Suggestions>
+SpellingChecker::suggestionsFor(std::u16string_view word, Locale const& locale,
+                                std::u16string const& keyPrefix)
 {
-    std::shared_ptr<Suggestions> entry;
-    {
-        std::lock_guard lock(m_mutex);
-        auto& slot = m_suggestions[key];
-        if (!slot)
-            slot = std::make_shared<Suggestions>();
-        entry = slot;
-    }
-    std::call_once(entry->computing,
-                   [&]
-                   {
-                       for (OUString const& suggestion : m_speller->suggest(OUString(word), locale))
-                           entry->words.push_back(suggestion.toStdUtf8());
-                   });
-    // Entries are never removed, so the reference stays good.
-    return entry->words;
+    std::lock_guard lock(m_mutex);
+    auto& slot = m_suggestions[keyPrefix + std::u16string(word)];
+    if (slot)
+        return slot;
+    slot = std::make_shared<Suggestions>();
+    slot->word = word;
+    slot->locale = locale;
+    m_queue.push_back(slot);
+    if (m_threads.size() < m_threadCount)
+        m_threads.emplace_back([this] { work(); });
+    m_queued.notify_one();
+    return slot;
 }
 
-std::vector<FoundError> SpellingChecker::check(OUString const& paragraphText, Locale const& locale)
+void SpellingChecker::computeIfQueued(Suggestions& entry)
 {
-    std::vector<FoundError> errors;
+    {
+        std::lock_guard lock(m_mutex);
+        if (entry.state != Suggestions::State::Queued)
+            return;
+        entry.state = Suggestions::State::Computing;
+    }
+    // The slow part, without the mutex; the entry is ours alone while Computing.
+    std::vector<std::string> words;
+    try
+    {
+        for (OUString const& suggestion : m_speller->suggest(OUString(entry.word), entry.locale))
+            words.push_back(suggestion.toStdUtf8());
+    }
+    catch (...)
+    {
+        // A service that fails to suggest leaves the word without suggestions.
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        entry.words = std::move(words);
+        entry.state = Suggestions::State::Done;
+    }
+    m_computed.notify_all();
+}
+
+void SpellingChecker::waitFor(Suggestions& entry)
+{
+    std::unique_lock lock(m_mutex);
+    m_computed.wait(lock, [&] { return entry.state == Suggestions::State::Done; });
+}
+
+void SpellingChecker::work()
+{
+    for (;;)
+    {
+        std::shared_ptr<Suggestions> entry;
+        {
+            std::unique_lock lock(m_mutex);
+            m_queued.wait(lock, [&] { return m_stopping || !m_queue.empty(); });
+            if (m_stopping)
+                return;
+            entry = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        computeIfQueued(*entry); // a job thread may have taken it meanwhile
+    }
+}
+
+PendingSpelling SpellingChecker::start(OUString const& paragraphText, Locale const& locale)
+{
+    PendingSpelling pending;
+    pending.m_checker = this;
     if (paragraphText.isEmpty() || !serves(locale))
-        return errors;
+        return pending;
     std::u16string_view const text = paragraphText.view();
     WordTest const isKnown = [&](std::u16string_view word)
     {
@@ -85,11 +180,11 @@ std::vector<FoundError> SpellingChecker::check(OUString const& paragraphText, Lo
             error.length = wrong.length;
             error.rule = SPELLING_RULE;
             error.message = "Mot inconnu : « " + OUString(spelt).toStdUtf8() + " ».";
-            error.suggestions = suggestionsFor(keyPrefix + std::u16string(spelt), spelt, locale);
             error.lineColor = SPELLING_LINE_COLOR;
-            errors.push_back(std::move(error));
+            pending.m_errors.push_back(std::move(error));
+            pending.m_suggestions.push_back(suggestionsFor(spelt, locale, keyPrefix));
         }
-    return errors;
+    return pending;
 }
 
 std::size_t SpellingChecker::suggestionsComputed() const
