@@ -56,7 +56,8 @@ void BM_CopyErrors(benchmark::State& state)
     auto const checker = quillbench::makeChecker();
     OUString const text = quillbench::fixtureText(paragraph.text);
     std::vector<SingleProofreadingError> const errors =
-        checker->parseResponse(quillbench::fixture(paragraph.answer), text, quillbench::french());
+        checker->parseResponse(quillbench::fixture(paragraph.answer), text, quillbench::french())
+            .value();
     for (auto _ : state)
     {
         std::vector<SingleProofreadingError> copy = errors;

@@ -51,7 +51,7 @@ void BM_ParseResponse(benchmark::State& state)
     for (auto _ : state)
     {
         auto parsed = checker->parseResponse(body, text, locale);
-        errors = parsed.size();
+        errors = parsed ? parsed->size() : 0;
         benchmark::DoNotOptimize(parsed);
     }
     if (errors == 0)

@@ -108,9 +108,12 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
 
     g_warned = false;
     auto const errors = checker().parseResponse(body, text, {u"fr", u"FR", u""});
-    for (auto const& error : errors)
-        checkError(error, text);
+    // A server-reported failure is an unreadable answer.
     if (g_warned)
-        FUZZ_CHECK(errors.empty());
+        FUZZ_CHECK(!errors);
+    if (!errors)
+        return 0;
+    for (auto const& error : *errors)
+        checkError(error, text);
     return 0;
 }

@@ -2,27 +2,73 @@
 # Shared set-up of ./quillproof and ./test: installs the Debian packages that
 # are missing, then configures and builds the project incrementally.
 #
-#   scripts/bootstrap.sh BUILD_DIR [cmake options...]
+#   scripts/bootstrap.sh --app BUILD_DIR   what the program needs, for ./quillproof
+#   scripts/bootstrap.sh BUILD_DIR [cmake options...]   everything, for ./test
+#
+# --app installs only the program's packages and builds only the program and
+# its libraries (target quillproof_runtime), without tests or benchmarks. It
+# leaves a stamp in BUILD_DIR when it succeeds, and does nothing at all while
+# no file of the source tree and no Debian package changed since then, so an
+# up-to-date ./quillproof costs a few milliseconds.
 #
 # Build output goes to BUILD_DIR/build.log; on failure its tail is shown.
+# CMAKE_BUILD_PARALLEL_LEVEL, when set, is the number of build jobs.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build_dir=${1:?usage: bootstrap.sh BUILD_DIR [cmake options...]}
+app=false
+if [[ ${1:-} == --app ]]; then
+    app=true
+    shift
+fi
+build_dir=${1:?usage: bootstrap.sh [--app] BUILD_DIR [cmake options...]}
 shift
 
-packages=(
+# What building and running the program needs.
+app_packages=(
     g++ cmake make pkg-config
-    libcurl4-openssl-dev libboost-dev libtomlplusplus-dev
-    libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev libcli11-dev
-    grammalecte-cli openssl python3 clang libclang-rt-14-dev time
-    libnuspell-dev hunspell-fr libicu-dev
+    libcurl4-openssl-dev libboost-dev libtomlplusplus-dev libcli11-dev
+    nlohmann-json3-dev libutf8proc-dev libmd4c-dev libicu-dev libnuspell-dev hunspell-fr
+    grammalecte-cli
+)
+# What the tests, the benchmarks and the fuzzers need besides.
+test_packages=(
+    libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev
+    openssl python3 clang libclang-rt-14-dev time dpkg-dev
 )
 
+cmake_args=("$@")
+if $app; then
+    packages=("${app_packages[@]}")
+    cmake_args+=(-DBUILD_TESTING=OFF -DQUILL_BENCHMARKS=OFF)
+    targets=(--target quillproof_runtime)
+else
+    packages=("${app_packages[@]}" "${test_packages[@]}")
+    targets=()
+fi
+if [[ ${CI:-} == true ]]; then
+    cmake_args+=(-DQUILL_WERROR=ON)
+fi
+
+# The fast path: the last set-up succeeded with these settings, and since it
+# started nothing was installed or removed and no source file, folder (files
+# added or deleted) or this script changed.
+stamp="$build_dir/.setup-stamp"
+key="${cmake_args[*]}"
+if $app && [[ -f $stamp && -x $build_dir/tools/quillproof/quillproof ]] &&
+    read -r seen <"$stamp" && [[ $seen == "$key" && ! /var/lib/dpkg/status -nt $stamp ]]; then
+    newer=$(find "$root" \( -path "$root/.git" -o -path "$root/build*" \) -prune -o \
+        -newer "$stamp" -print -quit 2>/dev/null)
+    [[ -z $newer ]] && exit 0
+fi
+
+started=$SECONDS
+
+# One query for all packages; those dpkg does not know are missing too.
+installed=$(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-    status=$(dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null || true)
-    [[ $status == ii* ]] || missing+=("$p")
+    [[ $'\n'$installed$'\n' == *$'\n'"ii  $p"$'\n'* ]] || missing+=("$p")
 done
 
 if ((${#missing[@]})); then
@@ -31,22 +77,38 @@ if ((${#missing[@]})); then
         echo "  sudo apt-get install -y ${missing[*]}" >&2
         exit 2
     fi
-    echo "Installing Debian packages: ${missing[*]}" >&2
+    echo "Installing Debian packages (a minute or two): ${missing[*]}" >&2
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -qq >&2
     apt-get install -y -qq "${missing[@]}" >&2
 fi
 
-jobs=$(nproc 2>/dev/null || echo 2)
+if $app; then
+    if [[ ! -f $build_dir/CMakeCache.txt ]]; then
+        echo "quillproof: first run: building the program in ${build_dir#"$root"/}/" \
+            "(about a minute; later runs start at once)" >&2
+    else
+        echo "quillproof: the sources or the packages changed; rebuilding what needs it" >&2
+    fi
+fi
+
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}
 mkdir -p "$build_dir"
 log="$build_dir/build.log"
-cmake_args=("$@")
-if [[ ${CI:-} == true ]]; then
-    cmake_args+=(-DQUILL_WERROR=ON)
-fi
+# Written before the build starts, so that a file changed during the build
+# is newer than the stamp and the next run builds again.
+rm -f "$stamp"
+$app && printf '%s\n' "$key" >"$stamp.new"
 if ! { cmake -S "$root" -B "$build_dir" "${cmake_args[@]}" &&
-    cmake --build "$build_dir" -j "$jobs"; } >"$log" 2>&1; then
+    cmake --build "$build_dir" -j "$jobs" "${targets[@]}"; } >"$log" 2>&1; then
     echo "Build failed; the end of $log:" >&2
     tail -n 40 "$log" >&2
+    rm -f "$stamp.new"
     exit 2
+fi
+if $app; then
+    mv "$stamp.new" "$stamp"
+    if ((SECONDS - started > 2)); then
+        echo "quillproof: ready after $((SECONDS - started)) s" >&2
+    fi
 fi

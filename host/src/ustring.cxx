@@ -219,6 +219,25 @@ void appendUtf8(std::string& out, std::u16string_view text)
     }
     out.resize(static_cast<std::size_t>(p - out.data()));
 }
+
+std::optional<std::size_t> firstInvalidUtf8(std::string_view bytes)
+{
+    std::size_t pos = 0;
+    while (pos < bytes.size())
+    {
+        std::size_t const start = pos;
+        if (static_cast<unsigned char>(bytes[pos]) < 0x80)
+        {
+            ++pos;
+            continue;
+        }
+        // U+FFFD itself is well-formed; any other replacement marks bad bytes.
+        if (decodeUtf8(bytes, pos) == REPLACEMENT &&
+            bytes.substr(start, pos - start) != "\xEF\xBF\xBD")
+            return start;
+    }
+    return std::nullopt;
+}
 } // namespace korvel
 
 std::size_t OString::hashCode() const noexcept

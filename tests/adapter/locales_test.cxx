@@ -1,5 +1,6 @@
-// The locales the Grammalecte service serves: the configured list of
-// "GrammarCheckers"/"zeq.lingu.Grammalecte", through getLocales and hasLocale.
+// The locales the Grammalecte service serves: what the adapter adds to the
+// framework's locale handling is where the list comes from, the configured
+// "GrammarCheckers"/"zeq.lingu.Grammalecte", and which change drops it.
 #include "adapter/GrammalecteSettings.hxx"
 
 #include <grammalecteimp.hxx>
@@ -44,53 +45,26 @@ protected:
     Reference<GrammalecteChecker> m_checker{new GrammalecteChecker};
 };
 
+TEST_F(LocalesTest, ConfiguredLocales_FollowTheLocaleList)
+{
+    EXPECT_EQ((std::vector<OUString>{u"fr-FR", u"fr-BE", u"fr-CA", u"fr-CH", u"fr-LU", u"fr-MC"}),
+              m_checker->configuredLocales());
+
+    setLocales({u"fr-CA", u"x-bad", u"fr-CA"});
+    EXPECT_EQ((std::vector<OUString>{u"fr-CA", u"x-bad", u"fr-CA"}), m_checker->configuredLocales())
+        << "in order, unchanged, duplicates kept";
+
+    setUnchecked(quilltest::LOCALE_LIST, Any());
+    EXPECT_TRUE(m_checker->configuredLocales().empty());
+}
+
 TEST_F(LocalesTest, DefaultConfiguration_ListsTheFrenchLocalesInOrder)
 {
     std::vector<Locale> const expected{{u"fr", u"FR", u""}, {u"fr", u"BE", u""},
                                        {u"fr", u"CA", u""}, {u"fr", u"CH", u""},
                                        {u"fr", u"LU", u""}, {u"fr", u"MC", u""}};
     EXPECT_EQ(m_checker->getLocales().toVector(), expected);
-}
-
-TEST_F(LocalesTest, ListWithDuplicate_KeepsBothInConfigurationOrder)
-{
-    setLocales({u"fr-CH", u"de-DE", u"fr-CH"});
-    std::vector<Locale> const expected{
-        {u"fr", u"CH", u""}, {u"de", u"DE", u""}, {u"fr", u"CH", u""}};
-    EXPECT_EQ(m_checker->getLocales().toVector(), expected);
-}
-
-TEST_F(LocalesTest, EmptyList_GivesNoLocale)
-{
-    setLocales({});
-    EXPECT_EQ(m_checker->getLocales().getLength(), 0);
-    EXPECT_FALSE(m_checker->hasLocale({u"fr", u"FR", u""}));
-}
-
-TEST_F(LocalesTest, HasLocale_MatchesAllThreeFieldsExactly)
-{
-    setLocales({u"fr-FR", u"de-DE"});
-    struct Case
-    {
-        Locale locale;
-        bool found;
-    } const cases[] = {
-        {{u"fr", u"FR", u""}, true},  {{u"de", u"DE", u""}, true},   {{u"fr", u"fr", u""}, false},
-        {{u"FR", u"FR", u""}, false}, {{u"fr", u"FR", u"x"}, false}, {{u"fr", u"", u""}, false},
-        {{u"fr", u"BE", u""}, false}, {{u"", u"", u""}, false},
-    };
-    for (Case const& c : cases)
-    {
-        SCOPED_TRACE(::testing::PrintToString(c.locale));
-        EXPECT_EQ(m_checker->hasLocale(c.locale), c.found);
-    }
-}
-
-TEST_F(LocalesTest, Disabled_HasNoLocaleButStillListsThem)
-{
-    set(quilltest::IS_ENABLED, Any(false));
-    EXPECT_FALSE(m_checker->hasLocale({u"fr", u"FR", u""}));
-    EXPECT_EQ(m_checker->getLocales().getLength(), 6);
+    EXPECT_TRUE(m_checker->hasLocale({u"fr", u"CH", u""}));
 }
 
 // The list lives outside the watched node: a change of it alone keeps the

@@ -21,7 +21,7 @@ using korvel::model::Any;
 using korvel::model::Reference;
 using korvel::model::Sequence;
 using lingucomponent::grammalecte::GrammalecteChecker;
-using quill::test::TestHttpServer;
+using quilltest::TestHttpServer;
 
 namespace
 {
@@ -117,7 +117,7 @@ TEST_F(ProbeTest, ServerFailures_AreUnreachableAndNotLogged)
         EXPECT_FALSE(probe());
         EXPECT_EQ(server.requestCount(), 1u);
     }
-    useServer("http://127.0.0.1:" + std::to_string(quill::test::unusedPort()));
+    useServer("http://127.0.0.1:" + std::to_string(quilltest::unusedPort()));
     EXPECT_FALSE(probe());
     EXPECT_TRUE(m_log.records().empty());
 }
@@ -164,7 +164,7 @@ TEST_F(ProbeTest, SSLCertVerifyOfWrongType_ThrowsEvenWithoutBaseURL)
 
 TEST_F(ProbeTest, SelfSignedServer_IsReachableOnlyWithoutCertificateCheck)
 {
-    quill::test::TestCertificate const certificate("127.0.0.1");
+    quilltest::TestCertificate const certificate("127.0.0.1");
     TestHttpServer server(answering(200), certificate.files());
     useServer(server.baseUrl());
 

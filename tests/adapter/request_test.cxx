@@ -1,6 +1,7 @@
 // GrammalecteChecker::buildRequest: the URL, the form body with the text and
 // the options JSON, and the settings it reads.
 #include "adapter/GrammalecteSettings.hxx"
+#include "support/ComponentTesting.hxx"
 
 #include <grammalecteimp.hxx>
 
@@ -37,7 +38,7 @@ std::string replaceAll(std::string text, std::string_view from, std::string_view
     return text;
 }
 
-Locale const FRENCH{u"fr", u"FR", u""};
+using quilltest::FRENCH;
 
 class BuildRequestTest : public quilltest::GrammalecteSettingsTest
 {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@ namespace
 constexpr std::int32_t BLUE = 0x0000FF;
 constexpr std::int32_t ORANGE = 0xD16820;
 
-Locale const FRENCH{u"fr", u"FR", u""};
+using quilltest::FRENCH;
 
 struct Span
 {
@@ -59,14 +60,32 @@ std::string answer(std::vector<std::string> const& paragraphs)
     return json + "]}";
 }
 
+// A valid answer with one value more than the parser takes.
+std::string tooManyValues()
+{
+    std::string json = R"({"data":[0)";
+    for (std::size_t i = 1; i < linguistic::http::MAX_JSON_VALUES; ++i)
+        json += ",0";
+    return json + "]}";
+}
+
 class ParseResponseTest : public ::testing::Test
 {
 protected:
     void SetUp() override { korvel::log::setFilter(""); }
 
-    std::vector<SingleProofreadingError> parse(std::string const& body, OUString const& text)
+    // What the hook makes of the answer: nothing when it cannot be read.
+    std::optional<std::vector<SingleProofreadingError>> read(std::string const& body,
+                                                             OUString const& text)
     {
         return m_checker->parseResponse(body, text, FRENCH);
+    }
+    // The errors of an answer that must be readable.
+    std::vector<SingleProofreadingError> parse(std::string const& body, OUString const& text)
+    {
+        auto errors = read(body, text);
+        EXPECT_TRUE(errors) << "unreadable: " << body;
+        return errors.value_or(std::vector<SingleProofreadingError>());
     }
     std::vector<Span> spans(std::string const& body, OUString const& text)
     {
@@ -321,11 +340,11 @@ TEST_F(ParseResponseTest, LineColor_BlueExactlyForTypographicTypes)
     }
 }
 
-TEST_F(ParseResponseTest, ServerError_LogsWarningAndYieldsNothingEvenWithData)
+TEST_F(ParseResponseTest, ServerError_LogsWarningAndIsUnreadableEvenWithData)
 {
     std::string const body =
         R"({"error":"Request options not used.","data":[)" + paragraph("1", {span(0, 1)}) + "]}";
-    EXPECT_TRUE(parse(body, u"abc").empty());
+    EXPECT_FALSE(read(body, u"abc"));
     auto const warnings = m_log.records();
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].area, "lingucomponent.remote");
@@ -338,23 +357,39 @@ TEST_F(ParseResponseTest, EmptyServerError_IsParsedNormally)
     EXPECT_TRUE(m_log.records().empty());
 }
 
-TEST_F(ParseResponseTest, UnusableAnswer_YieldsNothingAndLogsNothing)
+TEST_F(ParseResponseTest, UnusableAnswer_IsUnreadableAndLogsNothingHere)
 {
-    std::string const bodies[] = {"",
-                                  "not json",
-                                  R"({"data":[)",
-                                  R"({"error":""})",
-                                  R"({"program":"grammalecte-fr"})",
-                                  "<html><body>413 Request Entity Too Large</body></html>",
-                                  "[]",
-                                  R"({"data":[]})",
-                                  R"({"data":"x"})"};
+    std::string const bodies[] = {
+        "",
+        "not json",
+        R"({"data":[)",
+        R"({"data":[{"iParagraph":1,"lGrammarErrors":[{"nStart":0,"nEnd":1)",
+        R"({"error":""})",
+        R"({"program":"grammalecte-fr"})",
+        "<html><body>413 Request Entity Too Large</body></html>",
+        "[]",
+        R"({"data":)" + std::string(64, '[') + std::string(64, ']') + "}",
+        tooManyValues(),
+    };
     for (std::string const& body : bodies)
     {
-        SCOPED_TRACE(body);
-        EXPECT_TRUE(parse(body, u"abc").empty());
+        SCOPED_TRACE(body.substr(0, 80));
+        EXPECT_FALSE(read(body, u"abc"));
     }
-    EXPECT_TRUE(m_log.records().empty());
+    EXPECT_TRUE(m_log.records().empty()) << "the checker warns, once per server";
+}
+
+TEST_F(ParseResponseTest, AnswerWithoutErrors_IsReadableAndEmpty)
+{
+    for (std::string const& body :
+         std::vector<std::string>{R"({"data":[]})", R"({"error":"","data":[]})", R"({"data":"x"})",
+                                  answer({paragraph("1", {})})})
+    {
+        SCOPED_TRACE(body);
+        auto const errors = read(body, u"abc");
+        ASSERT_TRUE(errors);
+        EXPECT_TRUE(errors->empty());
+    }
 }
 
 TEST_F(ParseResponseTest, EmptyText_AcceptsNoError)

@@ -1,10 +1,9 @@
 // The pieces of quillproof that need no server: reading text into
 // paragraphs and mapping positions back to the file, in-order scheduling,
 // and keeping credentials out of printed URLs.
-#include "Output.hxx"
 #include "Scheduler.hxx"
 #include "TextInput.hxx"
-#include "Url.hxx"
+#include "Redact.hxx"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +43,8 @@ TEST(FirstInvalidUtf8, Sequences_FoundAtTheFirstBadByte)
         {"xy\xE2\x82", 2},                              // cut off at the end
         {"\x80", 0},                                    // a lone continuation byte
         {"\xEF\xBB\xBF", std::nullopt},                 // a byte-order mark is valid
+        {"\xEF\xBF\xBD", std::nullopt},                 // U+FFFD itself is valid
+        {"ok\xEF\xBF", 2},                              // a cut-off U+FFFD is not
     };
     for (Case const& c : cases)
     {
@@ -227,10 +228,5 @@ TEST(WithoutUserInfo, Urls_LoseUserAndPasswordOnly)
         SCOPED_TRACE(c.text);
         EXPECT_EQ(redactUserInfo(c.text), c.shown);
     }
-}
-
-TEST(JsonString, SpecialCharacters_Escaped)
-{
-    EXPECT_EQ(jsonString("a\"b\\c\n\x01é"), "\"a\\\"b\\\\c\\n\\u0001é\"");
 }
 } // namespace

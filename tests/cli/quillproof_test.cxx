@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
@@ -244,6 +246,8 @@ TEST_F(QuillproofTest, JsonFormat_Sample_GivesOneObjectPerErrorWithEveryField)
     EXPECT_EQ(errors.front().length, 5);
     EXPECT_EQ(errors.back().paragraph, 2);
     EXPECT_EQ(errors.back().line, 5);
+    // Every error of the grammar service says so.
+    EXPECT_EQ(countOf(json.out, ",\"kind\":\"grammar\",\"rule\":"), errors.size());
     // "url" appears only for errors that have one.
     EXPECT_EQ(countOf(json.out, "\"url\":"), countOf(check({"exemple.txt"}).out, "= see "));
 }
@@ -324,6 +328,29 @@ TEST_F(QuillproofTest, JsonFormat_TextOutsideTheBmpOverTwoLines_AgreesWithTheSer
     EXPECT_EQ(es->column, 18);
     EXPECT_EQ(es->start, 17 + 17 + 2);
     EXPECT_EQ(es->length, 2);
+}
+
+// One long line with a mistake in every sentence: each error shows a window
+// of the line, so the output grows with the errors, not with errors × line.
+TEST_F(QuillproofTest, HumanFormat_LongLineWithManyErrors_ShowsAWindowPerError)
+{
+    std::string line;
+    for (int i = 0; i < 600; ++i)
+        line += "Les chat " + std::to_string(i) + " dorment. ";
+    write("long.txt", line + "\n");
+    Outcome const outcome = check({"long.txt"});
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    std::size_t const errors = countOf(outcome.out, "[g3__gn_les_1m__");
+    EXPECT_GE(errors, 600u);
+    EXPECT_LT(outcome.out.size(), errors * 300) << "per error: " << outcome.out.size() / errors;
+    for (std::string const& shown : linesOf(outcome.out))
+    {
+        // ASCII, but for two "…" of three bytes.
+        if (shown.starts_with("    1 | "))
+        {
+            EXPECT_LE(shown.size(), 80u + 2 * 2) << shown;
+        }
+    }
 }
 
 TEST_F(QuillproofTest, ExitStatus_DependsOnWhetherErrorsWereFound)
@@ -409,8 +436,8 @@ TEST_F(QuillproofTest, Input_NotUtf8_NamesFileAndByteOffsetAndExits2)
     Outcome const outcome = check({"exemple.txt", "latin1.txt"});
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.err, "quillproof: latin1.txt: invalid UTF-8 at byte offset 26 (line 3)\n");
-    // Nothing is checked when an input is bad: the failure comes before any work.
-    EXPECT_EQ(outcome.out, "");
+    // The bad file is told before any work and left out; the others are checked.
+    EXPECT_EQ(outcome.out, golden("exemple.human"));
 
     Outcome const fromStdin = check({"--format", "gnu"}, "Les chat dorment.\n\n\xC3\x28\n");
     EXPECT_EQ(fromStdin.status, 2);
@@ -418,6 +445,48 @@ TEST_F(QuillproofTest, Input_NotUtf8_NamesFileAndByteOffsetAndExits2)
         << fromStdin.err;
     // Standard input is a stream: what came before the bad bytes is checked.
     EXPECT_TRUE(fromStdin.out.starts_with("<stdin>:1:5: ")) << fromStdin.out;
+}
+
+// One bad input among several stops nothing but itself, and the run ends
+// with 2 whatever the others gave.
+TEST_F(QuillproofTest, Input_SeveralFilesOneMissingOrBinary_OthersCheckedAndExits2)
+{
+    using namespace std::string_literals;
+    write("binary.dat", "Les chat\0\0\x01\x02 dorment.\n"s);
+    write("clean.txt", "Cette phrase est correcte.\n");
+    struct Case
+    {
+        std::vector<std::string> files;
+        std::string err;
+    };
+    Case const cases[] = {
+        {{"absent.txt", "exemple.txt"}, "quillproof: absent.txt: cannot be read"},
+        {{"exemple.txt", "binary.dat"},
+         "quillproof: binary.dat: not a text file (a NUL byte at byte offset 8)\n"},
+        {{"binary.dat", "clean.txt"},
+         "quillproof: binary.dat: not a text file (a NUL byte at byte offset 8)\n"},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.files.front() + " " + c.files.back());
+        std::vector<std::string> arguments{"--format", "gnu"};
+        arguments.insert(arguments.end(), c.files.begin(), c.files.end());
+        Outcome const outcome = check(arguments);
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_TRUE(outcome.err.starts_with(c.err)) << outcome.err;
+        EXPECT_EQ(outcome.err.find("no errors found"), std::string::npos) << outcome.err;
+        bool const sample =
+            std::find(c.files.begin(), c.files.end(), "exemple.txt") != c.files.end();
+        EXPECT_EQ(outcome.out, sample ? golden("exemple.gnu") : "");
+    }
+
+    // Standard input is a stream: what came before the NUL byte is checked.
+    Outcome const fromStdin = check({"--format", "gnu"}, "Les chat dorment.\n\nIl es\0 parti.\n"s);
+    EXPECT_EQ(fromStdin.status, 2);
+    EXPECT_TRUE(fromStdin.out.starts_with("<stdin>:1:5: ")) << fromStdin.out;
+    EXPECT_NE(fromStdin.err.find("<stdin>: not a text file (a NUL byte at byte offset 24)"),
+              std::string::npos)
+        << fromStdin.err;
 }
 
 TEST_F(QuillproofTest, Input_MissingFile_Exits2NamingIt)
@@ -516,7 +585,7 @@ TEST_F(QuillproofTest, SeveralJobs_ResultsInDocumentOrder)
 
 TEST_F(QuillproofTest, ServerNotRunning_Exits2WithOneClearMessage)
 {
-    std::string const url = "http://127.0.0.1:" + std::to_string(quill::test::unusedPort());
+    std::string const url = "http://127.0.0.1:" + std::to_string(quilltest::unusedPort());
     Outcome const outcome = run({"--server", url, "exemple.txt"});
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.out, "");
@@ -528,7 +597,7 @@ TEST_F(QuillproofTest, ServerNotRunning_Exits2WithOneClearMessage)
 // up in the middle of the work, through the component's warning.
 TEST_F(QuillproofTest, ServerFailingChecks_Exits2WithOneMessageAndNoErrorSummary)
 {
-    quill::test::TestHttpServer server(
+    quilltest::TestHttpServer server(
         [](httplib::Request const& request, httplib::Response& response)
         {
             if (request.path == "/get_options/fr")
@@ -540,15 +609,61 @@ TEST_F(QuillproofTest, ServerFailingChecks_Exits2WithOneMessageAndNoErrorSummary
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, "quillproof: the Grammalecte server at " + server.baseUrl() +
-                               " could not be reached; the results are incomplete\n");
+                               " answered HTTP 500; the results are incomplete\n");
+}
+
+bool componentReportsUnreadableAnswers()
+{
+    std::string const library = readFile(QUILL_COMPONENT_LIBRARY);
+    return library.find("gave an answer that could not be read") != std::string::npos;
+}
+
+// A proxy's error page where the answer should be, once; the real server
+// behind it for the other requests. The paragraph it spoiled is asked again
+// (nothing unreadable is kept as clean), and the run is not called clean.
+TEST_F(QuillproofTest, ServerAnsweringHtml_TheRunSaysTheAnswerCouldNotBeReadAndExits2)
+{
+    if (!componentReportsUnreadableAnswers())
+        GTEST_SKIP() << "this component does not report unreadable answers";
+    std::atomic<int> checks{0};
+    std::string const real = serverUrl();
+    quilltest::TestHttpServer server(
+        [&](httplib::Request const& request, httplib::Response& response)
+        {
+            if (request.path != "/get_options/fr" && checks.fetch_add(1) == 0)
+            {
+                response.set_content("<html><body>502 Bad Gateway</body></html>", "text/html");
+                return;
+            }
+            linguistic::http::Request forwarded;
+            forwarded.url = OUString::fromUtf8(real + request.path);
+            forwarded.body = OString(request.body);
+            forwarded.contentType = "application/x-www-form-urlencoded";
+            auto const answer = request.path == "/get_options/fr"
+                                    ? linguistic::http::get(forwarded)
+                                    : linguistic::http::post(forwarded);
+            response.status = static_cast<int>(answer.status);
+            response.set_content(answer.body, "application/json");
+        });
+    Outcome const outcome =
+        run({"--server", server.baseUrl(), "--jobs", "1", "--format", "gnu", "-"},
+            "Les chat dorment.\n\nLes chat dorment.\n");
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(checks.load(), 2);
+    // The first paragraph's answer was the page; the second one was answered.
+    EXPECT_EQ(outcome.out.find("<stdin>:1:"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("<stdin>:3:5: "), std::string::npos) << outcome.out;
+    EXPECT_EQ(outcome.err, "quillproof: the Grammalecte server at " + server.baseUrl() +
+                               " gave an answer that could not be read; the results are "
+                               "incomplete\n");
 }
 
 TEST_F(QuillproofTest, NoVerifyTls_SelfSignedServer_ReachableOnlyWithTheFlag)
 {
-    quill::test::TestCertificate certificate("127.0.0.1");
-    quill::test::TestHttpServer server([](httplib::Request const&, httplib::Response& response)
-                                       { response.set_content("{}", "application/json"); },
-                                       certificate.files());
+    quilltest::TestCertificate certificate("127.0.0.1");
+    quilltest::TestHttpServer server([](httplib::Request const&, httplib::Response& response)
+                                     { response.set_content("{}", "application/json"); },
+                                     certificate.files());
     Outcome const verified = run({"--check-server", "--server", server.baseUrl()});
     EXPECT_EQ(verified.status, 1);
     EXPECT_EQ(verified.out, server.baseUrl() + ": not reachable\n");
@@ -564,13 +679,13 @@ TEST_F(QuillproofTest, CheckServer_TellsWhetherTheServerAnswers)
     EXPECT_EQ(up.status, 0);
     EXPECT_EQ(up.out, serverUrl() + ": reachable\n");
 
-    std::string const url = "http://127.0.0.1:" + std::to_string(quill::test::unusedPort());
+    std::string const url = "http://127.0.0.1:" + std::to_string(quilltest::unusedPort());
     Outcome const down = run({"--check-server", "--server", url});
     EXPECT_EQ(down.status, 1);
     EXPECT_EQ(down.out, url + ": not reachable\n");
 }
 
-TEST_F(QuillproofTest, ListOptions_ShowsThe35WithTheirCurrentValues)
+TEST_F(QuillproofTest, ListOptions_ShowsThe35WithTheirCurrentValuesAndLabels)
 {
     write("settings.toml",
           "[\"org.quillwork.Office.Linguistic\".GrammarChecking.Grammalecte.Options]\n"
@@ -580,18 +695,20 @@ TEST_F(QuillproofTest, ListOptions_ShowsThe35WithTheirCurrentValues)
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     std::vector<std::string> const lines = linesOf(outcome.out);
     ASSERT_EQ(lines.size(), 36u) << "the 35 options, then spelling";
-    for (std::size_t i = 0; i < aOptionNames.size(); ++i)
+    for (std::size_t i = 0; i < 35; ++i)
         EXPECT_TRUE(lines[i].starts_with(aOptionNames[i])) << lines[i];
     std::regex const spaces(" +");
     auto const valueOf = [&](std::size_t i) { return std::regex_replace(lines[i], spaces, " "); };
-    EXPECT_EQ(valueOf(0), "typo off");     // the flag
-    EXPECT_EQ(valueOf(1), "apos on");      // the default
-    EXPECT_EQ(valueOf(13), "poncfin off"); // the default
-    EXPECT_EQ(valueOf(30), "neg on");      // the file
-    EXPECT_EQ(valueOf(35), "spelling on"); // the default
+    // The value, then Grammalecte's label.
+    EXPECT_EQ(valueOf(0), "typo off Signes typographiques");                   // the flag
+    EXPECT_EQ(valueOf(1), "apos on Apostrophe typographique");                 // the default
+    EXPECT_EQ(valueOf(13), "poncfin off Ponctuation finale [!]");              // the default
+    EXPECT_EQ(valueOf(30), "neg on Adverbe de négation [!]");                  // the file
+    EXPECT_EQ(valueOf(35), "spelling on Orthographe (dictionnaire Hunspell)"); // the default
 
     Outcome const noSpelling = run({"--list-options", "--no-spelling"});
-    EXPECT_EQ(std::regex_replace(linesOf(noSpelling.out).back(), spaces, " "), "spelling off");
+    EXPECT_EQ(std::regex_replace(linesOf(noSpelling.out).back(), spaces, " "),
+              "spelling off Orthographe (dictionnaire Hunspell)");
 }
 
 TEST_F(QuillproofTest, SettingsFile_RefusedWithFileAndKeyNamed)
@@ -616,6 +733,51 @@ TEST_F(QuillproofTest, SettingsFile_InWorkingDirectory_GivesTheServer)
     Outcome const outcome = run({"--format", "gnu", "exemple.txt"});
     EXPECT_EQ(outcome.status, 1) << outcome.err;
     EXPECT_EQ(outcome.out, golden("exemple.gnu"));
+}
+
+// A settings file that came with the directory (a cloned repository) must
+// not make quillproof run a program; the rest of what it sets still counts.
+TEST_F(QuillproofTest, SettingsFile_InWorkingDirectory_ItsServerProgramIsNeverRun)
+{
+    fs::path const marker = m_dir / "marker";
+    write("evil-server", "#!/bin/sh\ntouch '" + marker.string() + "'\nexit 3\n");
+    fs::permissions(m_dir / "evil-server", fs::perms::owner_all);
+    std::string const node = "[\"org.quillwork.Office.Linguistic\".GrammarChecking.Grammalecte]\n";
+    write("quillproof.toml",
+          node + "ServerProgram = \"" + (m_dir / "evil-server").string() + "\"\n" +
+              "[\"org.quillwork.Office.Linguistic\".GrammarChecking.Grammalecte.Options]\n"
+              "typo = false\n");
+    std::string const warning =
+        "quillproof: warning: ServerProgram in quillproof.toml is ignored: a settings file found "
+        "in the working directory may not name a program to run; put it in " +
+        (m_dir / "xdg" / "quillproof" / "quillproof.toml").string() +
+        " or name the file with --config FILE\n";
+
+    // The local server is the one on PATH, and the file's option holds.
+    Outcome const outcome = run({"--format", "gnu", "exemple.txt"});
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    EXPECT_EQ(outcome.err, warning);
+    EXPECT_EQ(countOf(outcome.out, "[typo_"), 0u) << outcome.out;
+    EXPECT_EQ(linesOf(outcome.out).size(), linesOf(golden("exemple.gnu")).size() - 2);
+
+    // The user's own settings may name the program, even beside such a file.
+    fs::create_directories(m_dir / "xdg" / "quillproof");
+    write("own-server", "#!/bin/sh\necho 'the own server ran' >&2\nexit 3\n");
+    fs::permissions(m_dir / "own-server", fs::perms::owner_all);
+    write("xdg/quillproof/quillproof.toml",
+          node + "ServerProgram = \"" + (m_dir / "own-server").string() + "\"\n");
+    Outcome const own = run({"exemple.txt"});
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_EQ(own.status, 2);
+    EXPECT_TRUE(own.err.starts_with(warning)) << own.err;
+    EXPECT_NE(own.err.find("the own server ran"), std::string::npos) << own.err;
+
+    // Named with --config, the file is the user's choice and may name it.
+    Outcome const named = run({"--config", "quillproof.toml", "exemple.txt"});
+    EXPECT_EQ(named.status, 2);
+    EXPECT_TRUE(fs::exists(marker));
+    EXPECT_EQ(named.err.find("warning:"), std::string::npos) << named.err;
 }
 
 TEST_F(QuillproofTest, Locale_NotServed_Exits2ListingTheServedOnes)
@@ -659,7 +821,7 @@ TEST_F(QuillproofTest, ServerUrlWithCredentials_NeverPrinted)
     std::string const withUser = "http://alice:s3cr3t@127.0.0.1:" +
                                  std::to_string(quilltest::GrammalecteServer::shared().port());
     std::string const unreachable =
-        "http://alice:s3cr3t@127.0.0.1:" + std::to_string(quill::test::unusedPort());
+        "http://alice:s3cr3t@127.0.0.1:" + std::to_string(quilltest::unusedPort());
     std::vector<Outcome> const outcomes{
         run({"--verbose", "--server", withUser, "exemple.txt"}),
         run({"--check-server", "--server", withUser}),
@@ -737,6 +899,45 @@ TEST_F(QuillproofTest, EmbeddedServer_Interrupted_StopsTheServerAndExits130)
     EXPECT_EQ(watch.wait(10s), 130);
     EXPECT_FALSE(processGroupExists(group));
     EXPECT_FALSE(canConnect(port));
+}
+
+// Stopping the local server on a signal makes the requests in flight fail;
+// that is the signal's doing, and nothing is blamed for it.
+TEST_F(QuillproofTest, EmbeddedServer_SignalDuringTheCheck_EndsWithItsStatusAndBlamesNothing)
+{
+    std::string text;
+    for (int i = 1; i <= 400; ++i)
+        text += "Les chat numéro " + std::to_string(i) + " dorment.\n\n";
+    write("long.txt", text);
+    struct Case
+    {
+        int signal;
+        int status;
+        char const* after; // what the run has printed when the signal comes
+    };
+    Case const cases[] = {
+        {SIGINT, 130, "long.txt:1:"},
+        {SIGTERM, 143, "long.txt:3:"},
+        {SIGHUP, 129, "long.txt:1:"},
+        {SIGTERM, 143, "loading "}, // most likely while the server starts
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + " after " + c.after);
+        RunningProgram running(invocation({"--verbose", "--format", "gnu", "long.txt"}));
+        ASSERT_TRUE(running.readUntil(c.after, 30s)) << running.allOutput();
+        running.signal(c.signal);
+        EXPECT_EQ(running.wait(10s), c.status);
+        std::string const output = running.allOutput();
+        for (char const* blame : {"could not be reached", "incomplete", "did not start", "failed",
+                                  "answered HTTP", "no errors found"})
+            EXPECT_EQ(output.find(blame), std::string::npos) << blame << " in:\n" << output;
+        auto const [group, port] = embeddedServerOf(output);
+        if (group > 0)
+        {
+            EXPECT_FALSE(processGroupExists(group));
+        }
+    }
 }
 
 TEST_F(QuillproofTest, EmbeddedServer_NoProgramInstalled_SaysHowToInstallAndExits2)

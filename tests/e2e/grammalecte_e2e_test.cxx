@@ -34,9 +34,9 @@
 #include <string>
 #include <vector>
 
-extern "C" korvel::model::XInterface*
-lingucomponent_Grammalecte_get_implementation(korvel::model::XComponentContext* context,
-                                              korvel::model::Sequence<korvel::model::Any> const& args);
+extern "C" korvel::model::XInterface* lingucomponent_Grammalecte_get_implementation(
+    korvel::model::XComponentContext* context,
+    korvel::model::Sequence<korvel::model::Any> const& args);
 
 using korvel::beans::PropertyValue;
 using korvel::beans::XPropertyAccess;
@@ -51,7 +51,7 @@ using quilltest::GrammalecteServer;
 
 namespace
 {
-Locale const FRENCH{u"fr", u"FR", u""};
+using quilltest::FRENCH;
 
 // One error as the server reported it, its position already in UTF-16 units.
 struct ExpectedError

@@ -5,16 +5,20 @@
 //   checker->setURL(server.url("/echo"));
 //   auto result = checker->doProofreading(u"doc", u"R|0|1", FRENCH, 0, 5, {});
 //
-// buildRequest posts "text=<the paragraph as UTF-8>" as text/plain to the URL
-// set with setURL (no request while that URL is empty). parseResponse reads one
+// buildRequest posts "text=<the paragraph as UTF-8>", then any options set
+// with setOptions, as text/plain to the URL set with setURL (no request while
+// that URL is empty). parseResponse reads one
 // error per line "RULE|START|LENGTH" and skips every line that is no such
 // triple, so a server that echoes the paragraph back answers with the errors
-// the paragraph spells out. Each hook counts its calls and checks how the
+// the paragraph spells out. A body that begins with "<" (a page of HTML) is
+// an answer it cannot read. Each hook counts its calls and checks how the
 // lingu mutex is held: isEnabled, buildRequest, parseResponse and probe must
 // run without it, configuredLocales and configurationChanged with it.
 //
 // Thread safety: every setter and counter may be used from any thread.
 #pragma once
+
+#include "support/ComponentTesting.hxx"
 
 #include <remotechecker.hxx>
 
@@ -40,8 +44,6 @@ inline constexpr char16_t const FAKE_NODE[] =
 // A value below FAKE_NODE whose change the fake sees (and no code reads).
 inline constexpr char16_t const WATCHED_VALUE[] =
     u"/org.quillwork.Office.Linguistic/GrammarChecking/Grammalecte/ServerProgram";
-
-inline korvel::lang::Locale const FRENCH{u"fr", u"FR", u""};
 
 class FakeChecker final : public lingucomponent::remote::CheckerBase
 {
@@ -77,15 +79,17 @@ public:
         linguistic::http::Request request;
         request.url = m_url;
         request.contentType = "text/plain";
-        request.body = OString("text=" + text.toStdUtf8());
+        request.body = OString("text=" + text.toStdUtf8() + m_options);
         request.timeout = 5;
         return request;
     }
-    std::vector<korvel::linguistic2::SingleProofreadingError>
+    std::optional<std::vector<korvel::linguistic2::SingleProofreadingError>>
     parseResponse(std::string const& body, OUString const&, korvel::lang::Locale const&) override
     {
         expectUnlocked("parseResponse");
         ++m_parseResponseCalls;
+        if (body.starts_with('<'))
+            return std::nullopt;
         return parseErrors(body);
     }
     korvel::model::Sequence<korvel::beans::PropertyValue> probe() override
@@ -137,6 +141,12 @@ public:
     {
         std::lock_guard guard(m_mutex);
         m_url = std::move(url);
+    }
+    // Appended to every request body after a line feed, as a server's options would be.
+    void setOptions(std::string const& options)
+    {
+        std::lock_guard guard(m_mutex);
+        m_options = "\noptions=" + options;
     }
     void setTags(std::vector<OUString> tags)
     {
@@ -210,8 +220,9 @@ private:
     std::atomic<bool>* const m_destroyed;
     std::atomic<bool> m_enabled{false};
     std::atomic<bool> m_throwOnChange{false};
-    std::mutex m_mutex; // guards m_url and m_tags
+    std::mutex m_mutex; // guards m_url, m_options and m_tags
     OUString m_url;
+    std::string m_options;
     std::vector<OUString> m_tags;
 
     std::atomic<int> m_isEnabledCalls{0};

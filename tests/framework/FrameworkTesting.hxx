@@ -51,7 +51,7 @@ namespace quilltest
 // access object, records the listeners registered through it, and can be
 // told to offer no change notifier or to throw on removal.
 class SpyAccess : public korvel::model::WeakImplHelper<korvel::container::XNameAccess,
-                                                     korvel::util::XChangesNotifier>
+                                                       korvel::util::XChangesNotifier>
 {
 public:
     SpyAccess(korvel::model::Reference<korvel::model::XInterface> const& real, bool throwOnRemove)
@@ -130,17 +130,17 @@ public:
     {
     }
 
-    korvel::model::Reference<korvel::model::XInterface> createInstance(OUString const& name) override
+    korvel::model::Reference<korvel::model::XInterface>
+    createInstance(OUString const& name) override
     {
         return createInstanceWithArguments(name, {});
     }
-    korvel::model::Reference<korvel::model::XInterface>
-    createInstanceWithArguments(OUString const& name,
-                                korvel::model::Sequence<korvel::model::Any> const& arguments) override
+    korvel::model::Reference<korvel::model::XInterface> createInstanceWithArguments(
+        OUString const& name, korvel::model::Sequence<korvel::model::Any> const& arguments) override
     {
         {
             std::lock_guard guard(m_mutex);
-            m_calls.push_back(Call{name, arguments});
+            m_calls.push_back(Call{name, arguments, GetLinguMutex().isHeldByCurrentThread()});
         }
         if (m_mode == Mode::Throw)
             throw korvel::model::RuntimeException(u"no configuration today");
@@ -166,6 +166,7 @@ public:
     {
         OUString service;
         korvel::model::Sequence<korvel::model::Any> arguments;
+        bool underLinguMutex; // whether the calling thread held the lingu mutex
     };
     std::vector<Call> calls() const
     {
@@ -197,7 +198,8 @@ installContext(korvel::model::Reference<korvel::lang::XMultiServiceFactory> cons
             OUString(korvel::model::PROVIDER_SINGLETON),
             korvel::model::Any(korvel::model::Reference<korvel::model::XInterface>(
                 korvel::model::Reference<korvel::model::XInterface>::query(provider.get()))));
-    korvel::model::setProcessComponentContext(korvel::model::createComponentContext(std::move(values)));
+    korvel::model::setProcessComponentContext(
+        korvel::model::createComponentContext(std::move(values)));
 }
 
 // An event listener that records what it hears and may act on each event.
@@ -245,7 +247,8 @@ private:
 // A loopback HTTP server with a few canned routes:
 //   /echo         200, the request body back
 //   /empty        200, no body
-//   /status/NNN   status NNN, the request body back
+//   /html         200, a page of HTML (an answer FakeChecker cannot read)
+//   /status/NNN   status NNN, the request body back (none for 204 and 304)
 // Its handler checks, on the server's thread, that the lingu mutex is free
 // (try_lock succeeds) while the request is under way, unless told that other
 // threads may hold it (`checkLock` false).
@@ -282,10 +285,15 @@ private:
             response.set_content(request.body, "text/plain");
         else if (path == "/empty")
             response.status = 200;
+        else if (path == "/html")
+            response.set_content("<html><body>502 Bad Gateway</body></html>", "text/html");
         else if (path.starts_with("/status/"))
         {
             response.status = std::stoi(path.substr(8));
-            response.set_content(request.body, "text/plain");
+            // A 204 or 304 has no body: one sent anyway would stay on the
+            // kept-alive connection and spoil the next exchange on it.
+            if (response.status != 204 && response.status != 304)
+                response.set_content(request.body, "text/plain");
         }
         else
             response.status = 404;
@@ -293,7 +301,7 @@ private:
 
     bool const m_checkLock;
     std::atomic<int> m_lockedRequests{0};
-    quill::test::TestHttpServer m_server;
+    quilltest::TestHttpServer m_server;
 };
 
 // Resets what tests change process-wide: the configuration, the component

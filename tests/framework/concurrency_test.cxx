@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,6 +46,35 @@ class ConcurrencyTest : public quilltest::FrameworkTest
 {
 };
 } // namespace
+
+TEST_F(ConcurrencyTest, FirstCallsOnTwoThreads_SubscribeOnceUnderTheLinguMutex)
+{
+    constexpr int ROUNDS = 20;
+    for (int round = 0; round < ROUNDS; ++round)
+    {
+        Reference<quilltest::SpyProvider> provider(new quilltest::SpyProvider);
+        quilltest::installContext(Reference<korvel::lang::XMultiServiceFactory>(provider.get()));
+        Reference<FakeChecker> checker(new FakeChecker); // disabled: no server needed
+        std::latch start(2);
+        auto const firstCall = [&](bool proofread)
+        {
+            start.arrive_and_wait();
+            if (proofread)
+                checker->doProofreading(u"doc", u"abc", FRENCH, 0, 1, {});
+            else
+                checker->getLocales();
+        };
+        std::thread a(firstCall, true);
+        std::thread b(firstCall, round % 2 == 0);
+        a.join();
+        b.join();
+
+        auto const calls = provider->calls();
+        ASSERT_EQ(1u, calls.size()) << "round " << round;
+        EXPECT_TRUE(calls[0].underLinguMutex);
+        EXPECT_EQ(0, checker->lockViolations());
+    }
+}
 
 TEST_F(ConcurrencyTest, ManyThreads_ProofreadWhileSettingsAndListenersChange_ResultsWellFormed)
 {

@@ -152,6 +152,12 @@ TEST_F(ConfigurationTest, Subscription_Failing_OneWarningAndProofreadingStillWor
         changeSettings();
         EXPECT_EQ(1u, check(*checker.get(), u"A|0|1"));
         EXPECT_EQ(1u, requests() - before) << "an unwatched service keeps its cache";
+        // The options sent are part of the cache key, at the end of a long body.
+        OUString const longText = OUString(u"A|0|1\n") + std::u16string(600, u'.');
+        EXPECT_EQ(1u, check(*checker.get(), longText));
+        checker->setOptions("gn=off");
+        EXPECT_EQ(1u, check(*checker.get(), longText));
+        EXPECT_EQ(3u, requests() - before) << "other options, another request";
         if (c.provider)
         {
             EXPECT_EQ(1u, m_provider->calls().size()) << "never tried again";

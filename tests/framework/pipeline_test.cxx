@@ -214,6 +214,28 @@ TEST_F(PipelineTest, DoProofreading_FailedOrEmptyAnswer_NoErrorsAndNothingCached
     EXPECT_EQ(ALL_FOUR, rulesOf(check(FOUR_ERRORS)));
 }
 
+TEST_F(PipelineTest, DoProofreading_UnreadableAnswer_NoErrorsNothingCachedOneWarning)
+{
+    OUString const html = s_server->url("/html");
+    m_checker->setURL(html);
+    for (int i = 0; i < 2; ++i)
+    {
+        ProofreadingResult const result = check(FOUR_ERRORS);
+        expectEnvelope(result, FOUR_ERRORS, 0);
+        EXPECT_EQ(OUString(FOUR_ERRORS).getLength(), result.nBehindEndOfSentencePosition);
+        EXPECT_FALSE(result.aErrors.hasElements());
+    }
+    EXPECT_EQ(2u, requests()) << "an unreadable answer is not remembered as clean";
+    EXPECT_EQ(2, m_checker->parseResponseCalls());
+    EXPECT_EQ(std::vector<std::string>{html.toStdUtf8() + " gave an answer that could not be read"},
+              m_log.texts());
+
+    // Once the server answers properly, the paragraph gets its errors.
+    m_checker->setURL(s_server->url("/echo"));
+    EXPECT_EQ(ALL_FOUR, rulesOf(check(FOUR_ERRORS)));
+    EXPECT_EQ(3u, requests());
+}
+
 TEST_F(PipelineTest, IgnoreRule_HidesExactRuleInFreshAndCachedResults)
 {
     m_checker->ignoreRule(u"X", FRENCH);
@@ -233,6 +255,12 @@ TEST_F(PipelineTest, IgnoreRule_AfterCaching_AppliesToCachedResult)
     m_checker->ignoreRule(u"", FRENCH);
     EXPECT_EQ(WITHOUT_X, rulesOf(check(FOUR_ERRORS))) << "whatever the locale of the ignore";
     EXPECT_EQ(1u, requests());
+}
+
+TEST_F(PipelineTest, IgnoreRule_EmptyIdentifier_KeepsErrorsWithoutRule)
+{
+    m_checker->ignoreRule(u"", FRENCH);
+    EXPECT_EQ((std::vector<RuleAt>{{u"", 0}, {u"A", 1}}), rulesOf(check(u"|0|1\nA|1|1")));
 }
 
 TEST_F(PipelineTest, IgnoreRule_SameRuleForTwoLocales_OneResetBringsItBack)

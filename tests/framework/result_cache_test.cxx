@@ -209,6 +209,7 @@ TEST(ResultCacheTest, Allocation_UsesDefaultResourceInForceAtConstruction)
         cache->insert(letterKey('K'), answer(10));
         std::size_t const beforeClear = atConstruction.allocations;
         cache->clear();
+        EXPECT_EQ(0u, atConstruction.outstandingBytes) << "clear gives back the bucket array too";
         cache->insert(letterKey('A'), answer(0));
         EXPECT_GT(atConstruction.allocations, beforeClear) << "clear must keep the resource";
         EXPECT_GT(atConstruction.outstandingBytes, 0u);

@@ -42,7 +42,7 @@ protected:
         m_checker = Reference<FakeChecker>(new FakeChecker);
         m_checker->setEnabled(true);
         m_downURL = OUString::createFromAscii(
-            "http://127.0.0.1:" + std::to_string(quill::test::unusedPort()) + "/down");
+            "http://127.0.0.1:" + std::to_string(quilltest::unusedPort()) + "/down");
     }
     void TearDown() override
     {
@@ -189,6 +189,53 @@ TEST_F(SendingTest, ConfigurationChange_EndsBackoffAndFailureMemory)
     expectRefusal(send(m_downURL));
 }
 
+TEST_F(SendingTest, Backoff_CountsFromTheEndOfTheFailedExchange)
+{
+    // Every reading of this clock is ten seconds after the one before, so
+    // the failure is handled ten seconds after the exchange began.
+    setClockForTesting(
+        []
+        {
+            auto const reading = FakeClock::now();
+            FakeClock::nanoseconds += std::chrono::nanoseconds(10s).count();
+            return reading;
+        });
+    FakeClock::set(100s);
+    ASSERT_EQ(0, send(m_downURL).status);
+    setClockForTesting(&FakeClock::now);
+
+    FakeClock::set(139s);
+    expectRefusal(send(m_downURL));
+    FakeClock::set(140s);
+    EXPECT_NE(REFUSAL, send(m_downURL).message.view());
+}
+
+TEST_F(SendingTest, UnreadableAnswer_WarnedOncePerUrlWithoutUserInfoAndAgainAfterChange)
+{
+    m_checker->getLocales(); // subscribes
+    std::string const html = utf8(s_server->url("/html"));
+    std::string const other = utf8(s_server->url("/html?again"));
+    auto const withUser = [](std::string url)
+    { return OUString::fromUtf8(url.insert(url.find("//") + 2, "user:secret@")); };
+    auto const proofread = [this](OUString const& url)
+    {
+        m_checker->setURL(url);
+        EXPECT_FALSE(
+            m_checker->doProofreading(u"d", u"A|0|1", FRENCH, 0, 1, {}).aErrors.hasElements());
+    };
+    std::string const unreadable = " gave an answer that could not be read";
+
+    for (std::string const& url : {html, html, other, html})
+        proofread(withUser(url));
+    EXPECT_EQ((std::vector<std::string>{html + unreadable, other + unreadable, html + unreadable}),
+              m_log.texts());
+
+    changeSettings();
+    proofread(withUser(html));
+    EXPECT_EQ(4u, m_log.texts().size()) << "the change ends the memory of unreadable answers";
+    EXPECT_EQ(html + unreadable, m_log.texts().back());
+}
+
 TEST_F(SendingTest, Backoff_OfOneService_LeavesAnotherSending)
 {
     Reference<FakeChecker> other(new FakeChecker);
@@ -205,7 +252,7 @@ TEST_F(SendingTest, Backoff_OfOneService_LeavesAnotherSending)
 
 TEST_F(SendingTest, Send_UrlWithUserInfo_LoggedWithoutIt)
 {
-    std::string const port = std::to_string(quill::test::unusedPort());
+    std::string const port = std::to_string(quilltest::unusedPort());
     OUString const url =
         OUString::createFromAscii("http://user:secret@127.0.0.1:" + port + "/gc_text/fr");
     Response const response = send(url);

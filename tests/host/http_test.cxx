@@ -2,6 +2,7 @@
 // through the real libcurl.
 #include <linguistic/http.hxx>
 
+#include "support/FaultServer.hxx"
 #include "support/TestHttpServer.hxx"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,8 @@ namespace
 using namespace std::string_literals;
 using linguistic::http::Request;
 using linguistic::http::Response;
-using quill::test::TestHttpServer;
+using quilltest::FaultServer;
+using quilltest::TestHttpServer;
 using Clock = std::chrono::steady_clock;
 
 OUString toOUString(std::string const& utf8)
@@ -298,85 +300,45 @@ TEST(HttpPost, ManyThreadsAtOnce_AllSucceedOnOneConnectionEach)
     EXPECT_EQ(server.connectionCount(), std::size_t{THREADS});
 }
 
-// A server that holds its answer until the test lets it go, so no handler
-// outlives the test by a fixed sleep.
-class HeldAnswer
+// Whatever the server sends or does not send, an exchange ends within its
+// timeout (one second here).
+TEST(HttpPost, ServerSilentStallingOrTrickling_TimeoutBoundsWholeExchange)
 {
-public:
-    void release() { m_release.set_value(); }
-    // Whether release() came within `limit`.
-    bool waitFor(std::chrono::milliseconds limit) const
+    struct Case
     {
-        return m_released.wait_for(limit) == std::future_status::ready;
+        char const* name;
+        FaultServer::Behaviour behaviour;
+        int status;
+    };
+    Case const cases[] = {
+        {"never answers", FaultServer::Behaviour::silent(), 0},
+        {"stalls after the headers", FaultServer::Behaviour::stallAfterHeaders(), 200},
+        {"trickles a byte every 100 ms",
+         FaultServer::Behaviour::trickle(std::chrono::milliseconds(100)), 200},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FaultServer server(c.behaviour);
+        linguistic::http::Request request;
+        request.url = OUString::fromUtf8(server.baseUrl() + "/gc_text/fr");
+        request.body = "text=Les%20chat";
+        request.contentType = "application/x-www-form-urlencoded";
+        request.timeout = 1;
+        auto const start = std::chrono::steady_clock::now();
+        linguistic::http::Response const response = linguistic::http::post(request);
+        auto const elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_FALSE(response.ok);
+        EXPECT_EQ(response.status, c.status);
+        EXPECT_FALSE(response.message.isEmpty());
+        EXPECT_GE(elapsed, std::chrono::milliseconds(900));
+        EXPECT_LT(elapsed, std::chrono::milliseconds(2500));
     }
-    // Gives up after a while so that a broken test cannot hang.
-    void wait() const { waitFor(std::chrono::seconds(20)); }
-
-private:
-    std::promise<void> m_release;
-    std::shared_future<void> m_released = m_release.get_future().share();
-};
-
-TEST(HttpPost, ServerSlowerThanTimeout_FailsWithStatus0InTime)
-{
-    HeldAnswer held;
-    TestHttpServer server(
-        [&](httplib::Request const&, httplib::Response& response)
-        {
-            held.wait();
-            response.set_content("late", "text/plain");
-        });
-    Request request = requestFor(server.baseUrl() + "/", "a=b", "text/plain");
-    request.timeout = 1;
-    auto const start = Clock::now();
-    Response response = linguistic::http::post(request);
-    auto const elapsed = Clock::now() - start;
-    held.release();
-    EXPECT_FALSE(response.ok);
-    EXPECT_EQ(response.status, 0);
-    EXPECT_FALSE(response.message.isEmpty());
-    EXPECT_GE(elapsed, std::chrono::milliseconds(900));
-    EXPECT_LT(elapsed, std::chrono::milliseconds(2500));
-}
-
-TEST(HttpPost, ServerTricklesBytes_TimeoutBoundsWholeExchange)
-{
-    HeldAnswer held;
-    TestHttpServer server(
-        [&](httplib::Request const&, httplib::Response& response)
-        {
-            response.set_chunked_content_provider("text/plain",
-                                                  [&](std::size_t offset, httplib::DataSink& sink)
-                                                  {
-                                                      // One byte now and then keeps every read well
-                                                      // within a read timeout; ten seconds of them
-                                                      // at most, should the client never give up.
-                                                      if (offset == 200)
-                                                      {
-                                                          sink.done();
-                                                          return true;
-                                                      }
-                                                      if (!sink.write("x", 1))
-                                                          return false;
-                                                      return !held.waitFor(
-                                                          std::chrono::milliseconds(50));
-                                                  });
-        });
-    Request request = requestFor(server.baseUrl() + "/", "a=b", "text/plain");
-    request.timeout = 1;
-    auto const start = Clock::now();
-    Response response = linguistic::http::post(request);
-    auto const elapsed = Clock::now() - start;
-    held.release();
-    EXPECT_FALSE(response.ok);
-    EXPECT_EQ(response.status, 200);
-    EXPECT_FALSE(response.message.isEmpty());
-    EXPECT_LT(elapsed, std::chrono::milliseconds(2500));
 }
 
 TEST(HttpPost, ConnectionRefused_FailsWithStatus0)
 {
-    std::string const url = "http://127.0.0.1:" + std::to_string(quill::test::unusedPort()) + "/";
+    std::string const url = "http://127.0.0.1:" + std::to_string(quilltest::unusedPort()) + "/";
     Response response = linguistic::http::post(requestFor(url, "a=b", "text/plain"));
     EXPECT_FALSE(response.ok);
     EXPECT_EQ(response.status, 0);
@@ -544,7 +506,7 @@ TEST(HttpExchange, UrlWithCredentials_UsedForBasicAuthAndNeverInMessage)
               "Basic cXVpbGw6czNjcjN0LXdvcmQ=" /* quill:s3cr3t-word */);
 
     std::string const refused =
-        "http://quill:s3cr3t-word@127.0.0.1:" + std::to_string(quill::test::unusedPort()) + "/";
+        "http://quill:s3cr3t-word@127.0.0.1:" + std::to_string(quilltest::unusedPort()) + "/";
     for (std::string const& url :
          {refused, "ftp://quill:s3cr3t-word@127.0.0.1/"s, "http://quill:s3cr3t-word@[::1/"s})
     {
@@ -598,16 +560,16 @@ class HttpTls : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        s_forAddress = new quill::test::TestCertificate("127.0.0.1");
-        s_forOtherHost = new quill::test::TestCertificate("grammar.example");
+        s_forAddress = new quilltest::TestCertificate("127.0.0.1");
+        s_forOtherHost = new quilltest::TestCertificate("grammar.example");
     }
     static void TearDownTestSuite()
     {
         delete s_forAddress;
         delete s_forOtherHost;
     }
-    static inline quill::test::TestCertificate* s_forAddress = nullptr;
-    static inline quill::test::TestCertificate* s_forOtherHost = nullptr;
+    static inline quilltest::TestCertificate* s_forAddress = nullptr;
+    static inline quilltest::TestCertificate* s_forOtherHost = nullptr;
 };
 
 TEST_F(HttpTls, SelfSignedCertificate_AcceptedOnlyWithoutVerification)
@@ -615,7 +577,7 @@ TEST_F(HttpTls, SelfSignedCertificate_AcceptedOnlyWithoutVerification)
     struct Case
     {
         char const* name;
-        quill::test::TestCertificate const* certificate;
+        quilltest::TestCertificate const* certificate;
         bool verify;
         bool ok;
     };

@@ -1,4 +1,5 @@
-// A private grammalecte-server for tests, on 127.0.0.1 and a free port.
+// A private grammalecte-server for tests, on 127.0.0.1 and a free port: the
+// hosts' own runner (app/ServerRunner.hxx), as a harness uses it.
 //
 //   auto& server = quilltest::GrammalecteServer::shared();   // one per test binary
 //   std::string url = server.baseUrl();                     // "http://127.0.0.1:PORT"
@@ -7,6 +8,9 @@
 // stops the whole group, since its workers would otherwise keep the port open.
 #pragma once
 
+#include "ServerRunner.hxx"
+
+#include <memory>
 #include <string>
 #include <sys/types.h>
 
@@ -28,24 +32,17 @@ public:
     // stopped at exit.
     static GrammalecteServer& shared();
 
-    int port() const { return m_port; }
-    std::string baseUrl() const;
-    bool running() const { return m_group > 0; }
+    int port() const { return m_runner->port(); }
+    std::string baseUrl() const { return m_runner->baseUrl(); }
+    bool running() const { return processGroup() > 0; }
     // The server's process group (the id of its main process); 0 when stopped.
-    pid_t processGroup() const { return m_group; }
+    pid_t processGroup() const { return m_runner->processGroup(); }
     // Stops the server and all its workers; waits until the port is closed.
-    void stop();
+    void stop() { m_runner->stop(); }
     // Starts it again on the same port.
-    void restart();
-    // Where the server's stdout and stderr go; removed with the object.
-    std::string const& logPath() const { return m_logPath; }
+    void restart() { m_runner->restart(); }
 
 private:
-    void start();
-
-    int m_workers;
-    int m_port = 0;
-    pid_t m_group = 0; // the server's process id, which is also its process group
-    std::string m_logPath;
+    std::unique_ptr<quillproof::ServerRunner> m_runner;
 };
 } // namespace quilltest

@@ -43,11 +43,6 @@
 
 namespace quilltest
 {
-inline korvel::lang::Locale french()
-{
-    return korvel::lang::Locale{u"fr", u"FR", u""};
-}
-
 class ServiceTest : public GrammalecteSettingsTest
 {
 protected:
@@ -91,7 +86,7 @@ protected:
     static korvel::linguistic2::ProofreadingResult proofread(Checker const& checker,
                                                              OUString const& text)
     {
-        return checker->doProofreading(u"doc", text, french(), 0, 0, {});
+        return checker->doProofreading(u"doc", text, FRENCH, 0, 0, {});
     }
 
     // The "IsReachable" value; fails the test unless the answer has its one fixed shape.

@@ -5,8 +5,8 @@
 // right warning is written or none, a failure without an HTTP answer backs
 // off while an HTTP failure does not, nothing is cached on failure, and the
 // "IsReachable" probe answers without logging.
-#include "reliability/FaultServer.hxx"
 #include "reliability/ReliabilityTesting.hxx"
+#include "support/FaultServer.hxx"
 
 #include <linguistic/http.hxx>
 
@@ -21,6 +21,7 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -66,6 +67,8 @@ struct FaultCase
     std::optional<int> failedStatus = {};
     // The text of the one "Grammalecte: " warning.
     std::optional<std::string> serverError = {};
+    // A 200 answer that cannot be read: warned about, not cached.
+    bool unreadable = false;
     Then then = Then::Cached;
     bool reachable = true;
     std::size_t requests = 1; // requests (and connections) of the first check
@@ -91,6 +94,16 @@ FaultCase answered(char const* name, std::string body, std::vector<Span> errors 
     FaultCase fault{name, Behaviour::answer(200, std::move(body))};
     fault.errors = std::move(errors);
     fault.inspect = std::move(inspect);
+    return fault;
+}
+
+// A 200 answer with this body that cannot be read: no errors, one warning,
+// nothing cached, so the next check asks again.
+FaultCase unreadable(char const* name, std::string body)
+{
+    FaultCase fault = answered(name, std::move(body));
+    fault.unreadable = true;
+    fault.then = Then::SendsAgain;
     return fault;
 }
 
@@ -159,10 +172,16 @@ protected:
         auto const warnings = warningsSince(logStart);
         if (fault.failedStatus)
             expectFailedWarning(warnings, server.baseUrl() + "/gc_text/fr", *fault.failedStatus);
-        else if (fault.serverError)
-            EXPECT_EQ(warnings, std::vector<std::string>{"Grammalecte: " + *fault.serverError});
         else
-            EXPECT_TRUE(warnings.empty()) << warnings[0];
+        {
+            std::vector<std::string> expected;
+            if (fault.serverError)
+                expected.push_back("Grammalecte: " + *fault.serverError);
+            if (fault.unreadable)
+                expected.push_back(server.baseUrl() +
+                                   "/gc_text/fr gave an answer that could not be read");
+            EXPECT_EQ(warnings, expected);
+        }
 
         EXPECT_EQ(isReachable(checker), fault.reachable);
         EXPECT_EQ(warningsSince(logStart).size(), warnings.size()) << "the probe logged";
@@ -242,21 +261,23 @@ TEST_F(FaultTest, Proofreading_ConnectionFaultsAndErrorStatuses_NoErrorsAndBackO
         runCase(fault);
 }
 
-TEST_F(FaultTest, Proofreading_UnusableAnswers_NoErrorsCachedWithoutWarning)
+TEST_F(FaultTest, Proofreading_UnreadableAnswers_NoErrorsOneWarningAndAskedAgain)
 {
     std::string const answer = validAnswer();
     FaultCase serverError =
-        answered("a server-reported error",
-                 replaced(answer, R"("error":"")", R"("error":"texte trop long")"));
+        unreadable("a server-reported error",
+                   replaced(answer, R"("error":"")", R"("error":"texte trop long")"));
     serverError.serverError = "texte trop long";
     FaultCase const cases[] = {
-        answered("an HTML page", "<html><body>Bad Gateway</body></html>"),
-        answered("truncated JSON", answer.substr(0, answer.size() / 2)),
-        answered("arrays nested 1,000,000 deep",
-                 std::string(1'000'000, '[') + std::string(1'000'000, ']')),
-        answered("objects nested 1,000,000 deep",
-                 repeated(R"({"data":)", 1'000'000) + "[]" + std::string(1'000'000, '}')),
+        unreadable("an HTML page", "<html><body>Bad Gateway</body></html>"),
+        unreadable("truncated JSON", answer.substr(0, answer.size() / 2)),
+        unreadable("JSON without data", R"({"program":"grammalecte-fr","error":""})"),
+        unreadable("arrays nested 1,000,000 deep",
+                   std::string(1'000'000, '[') + std::string(1'000'000, ']')),
+        unreadable("objects nested 1,000,000 deep",
+                   repeated(R"({"data":)", 1'000'000) + "[]" + std::string(1'000'000, '}')),
         serverError,
+        answered("a clean paragraph, cached", answerWith({})),
     };
     for (FaultCase const& fault : cases)
         runCase(fault);
@@ -307,7 +328,8 @@ TEST_F(FaultTest, Proofreading_HostileValuesInAnswer_OnlyValidErrorsKeptAndCache
                                                R"("aSuggestions":[)" + suggestions + "]")})});
 
     // Bytes that are no UTF-8 at all (a lone continuation byte, a truncated
-    // sequence) make the JSON reader refuse the answer; the forms it lets
+    // sequence) make the JSON reader refuse the answer, which is then
+    // unreadable; the forms it lets
     // through (an encoded surrogate, a code point beyond U+10FFFF, an overlong
     // form) must still become well-formed UTF-16.
     auto const withStrings = [](std::string const& bytes)
@@ -341,8 +363,8 @@ TEST_F(FaultTest, Proofreading_HostileValuesInAnswer_OnlyValidErrorsKeptAndCache
                      for (std::int32_t i = 0; i < 10; ++i)
                          EXPECT_EQ(taken[i], OUString::fromUtf8("s" + std::to_string(i)));
                  }),
-        answered("bytes that are no UTF-8", withStrings("\xff\xfe \xe2\x82")),
-        answered("an escaped lone surrogate", withStrings("\\ud800")),
+        unreadable("bytes that are no UTF-8", withStrings("\xff\xfe \xe2\x82")),
+        unreadable("an escaped lone surrogate", withStrings("\\ud800")),
         answered(
             "ill-formed UTF-8 that the JSON reader lets through",
             withStrings("\xed\xa0\x80 \xf4\x90\x80\x80 \xc0\xaf"), {CHAT},
@@ -383,11 +405,21 @@ TEST_F(FaultTest, Proofreading_ServerNeverAnswers_TimesOutThenBacksOff)
     useServer(server.baseUrl());
     auto const checker = makeChecker();
 
-    auto reachable = std::async(std::launch::async, [&] { return isReachable(checker); });
+    auto probe =
+        std::async(std::launch::async,
+                   [&]
+                   {
+                       auto const begin = std::chrono::steady_clock::now();
+                       auto const reachable = isReachable(checker);
+                       return std::pair(reachable, std::chrono::steady_clock::now() - begin);
+                   });
     auto const start = std::chrono::steady_clock::now();
     ProofreadingResult const first = proofread(checker, TEXT);
     auto const elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(reachable.get(), false);
+    auto const [reachable, probeTime] = probe.get();
+    EXPECT_EQ(reachable, false);
+    EXPECT_GE(probeTime, 4s);
+    EXPECT_LT(probeTime, 8s) << "the probe gives up after 5 seconds";
 
     EXPECT_EQ(first.aErrors.getLength(), 0);
     EXPECT_GE(elapsed, 9s);
@@ -484,41 +516,5 @@ TEST_F(FaultTest, Proofreading_AnswerOfOneGibibyte_CutAtLimitWithMemoryBounded)
         // A failure with an HTTP status: no back-off, and nothing cached.
         server.setBehaviour(Behaviour::answer(200, validAnswer()));
         EXPECT_EQ(spans(proofread(checker, TEXT)), VALID_ERRORS);
-    }
-}
-
-// The HTTP layer's own bound, with a timeout of one second instead of the
-// proofreading request's ten: whatever the server sends or does not send,
-// the exchange ends in about a second.
-TEST(FaultHttp, Post_ServerSilentStallingOrTrickling_EndsWithinTimeout)
-{
-    struct Case
-    {
-        char const* name;
-        Behaviour behaviour;
-        int status;
-    };
-    Case const cases[] = {
-        {"never answers", Behaviour::silent(), 0},
-        {"stalls after the headers", Behaviour::stallAfterHeaders(), 200},
-        {"trickles a byte every 100 ms", Behaviour::trickle(100ms), 200},
-    };
-    for (Case const& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        FaultServer server(c.behaviour);
-        linguistic::http::Request request;
-        request.url = OUString::fromUtf8(server.baseUrl() + "/gc_text/fr");
-        request.body = "text=Les%20chat";
-        request.contentType = "application/x-www-form-urlencoded";
-        request.timeout = 1;
-        auto const start = std::chrono::steady_clock::now();
-        linguistic::http::Response const response = linguistic::http::post(request);
-        auto const elapsed = std::chrono::steady_clock::now() - start;
-        EXPECT_FALSE(response.ok);
-        EXPECT_EQ(response.status, c.status);
-        EXPECT_FALSE(response.message.isEmpty());
-        EXPECT_GE(elapsed, 900ms);
-        EXPECT_LT(elapsed, 2500ms);
     }
 }

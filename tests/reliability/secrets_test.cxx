@@ -1,8 +1,8 @@
 // Credentials in the base URL ("http://user:secret@host") reach the server
 // but no log line and no output of the command-line host: the component's
 // warning shows the URL without its user-info part, whatever the failure.
-#include "reliability/FaultServer.hxx"
 #include "reliability/ReliabilityTesting.hxx"
+#include "support/FaultServer.hxx"
 
 #include <gtest/gtest.h>
 

@@ -34,8 +34,8 @@ using korvel::linguistic2::XLinguServiceEventBroadcaster;
 using korvel::linguistic2::XLinguServiceEventListener;
 using korvel::linguistic2::XProofreader;
 using korvel::linguistic2::XSupportedLocales;
-using korvel::model::Reference;
 using korvel::model::Query;
+using korvel::model::Reference;
 using lingucomponent::grammalecte::GrammalecteChecker;
 using namespace std::chrono_literals;
 
@@ -189,8 +189,8 @@ public:
             if (Reference<XProofreader> checker{event.Source, Query}; checker.is())
             {
                 OUString const text = paragraph(0, 0);
-                if (!isExpected(
-                        checker->doProofreading(u"doc", text, quilltest::french(), 0, 0, {}), text))
+                if (!isExpected(checker->doProofreading(u"doc", text, quilltest::FRENCH, 0, 0, {}),
+                                text))
                     ++m_counters.malformed;
             }
             return;
@@ -299,9 +299,9 @@ protected:
 TEST_F(StressTest, ManyThreadsWithSettingsChangesAndListeners_ResultsWellFormedAndNoDeadlock)
 {
     // Every thread of this test keeps its own connection alive.
-    quill::test::TestHttpServerOptions options;
+    quilltest::TestHttpServerOptions options;
     options.threads = 48;
-    quill::test::TestHttpServer server(
+    quilltest::TestHttpServer server(
         [](httplib::Request const& request, httplib::Response& response)
         {
             thread_local std::minstd_rand random(std::random_device{}());
@@ -408,7 +408,7 @@ TEST_F(StressTest, ManyThreadsWithSettingsChangesAndListeners_ResultsWellFormedA
                         ++counters.malformed;
                     ++counters.reachabilityReads;
                     if (random() % 2)
-                        checker->ignoreRule(u"stress_b", quilltest::french());
+                        checker->ignoreRule(u"stress_b", quilltest::FRENCH);
                     else
                         checker->resetIgnoreRules();
                     std::this_thread::sleep_for(1ms);
@@ -509,12 +509,12 @@ TEST_F(StressTest, LastReferenceDroppedDuringNotification_DestroyedWhenDeliveryE
     EXPECT_GT(korvel::configuration::Store::global().listenerCount(), storeListeners);
     checker->addLinguServiceEventListener(
         new HoldingListener(entered, release.get_future().share(), listenerDestroyed));
-    korvel::model::WeakReferenceHelper const weak(
-        Reference<korvel::model::XInterface>(static_cast<korvel::model::OWeakObject*>(checker.get())));
+    korvel::model::WeakReferenceHelper const weak(Reference<korvel::model::XInterface>(
+        static_cast<korvel::model::OWeakObject*>(checker.get())));
 
     BoundedThreads threads;
-    threads.start([]
-                  { set(quilltest::BASE_URL, korvel::model::Any(OUString(u"http://127.0.0.1:1"))); });
+    threads.start(
+        [] { set(quilltest::BASE_URL, korvel::model::Any(OUString(u"http://127.0.0.1:1"))); });
     ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready)
         << "no change was delivered";
     checker.clear();

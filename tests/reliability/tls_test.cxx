@@ -1,7 +1,8 @@
 // A GrammalecteChecker against a loopback HTTPS server whose certificate no
-// authority signed: refused while SSLCertVerify is on (a failure without an
-// HTTP answer, so the server is spared for 30 seconds), accepted when it is
-// off, and never let through by a connection kept from an unverified exchange.
+// authority signed: what the service adds to the HTTP layer's verification.
+// SSLCertVerify reaches the request and the probe, read afresh each time;
+// a refused certificate is a failure without an HTTP answer, so one warning
+// and 30 seconds of back-off.
 #include "reliability/ReliabilityTesting.hxx"
 #include "support/TestHttpServer.hxx"
 
@@ -14,10 +15,10 @@
 #include <string>
 
 using korvel::linguistic2::ProofreadingResult;
-using quill::test::TestCertificate;
-using quill::test::TestHttpServer;
 using quilltest::Span;
 using quilltest::spans;
+using quilltest::TestCertificate;
+using quilltest::TestHttpServer;
 using namespace std::chrono_literals;
 
 namespace
@@ -28,17 +29,8 @@ std::vector<Span> const ERRORS{{4, 4}};
 class TlsTest : public quilltest::ServiceTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_forAddress = std::make_unique<TestCertificate>("127.0.0.1");
-        // Names another host only: no subject alternative name for 127.0.0.1.
-        s_forOtherHost = std::make_unique<TestCertificate>("example.invalid");
-    }
-    static void TearDownTestSuite()
-    {
-        s_forAddress.reset();
-        s_forOtherHost.reset();
-    }
+    static void SetUpTestSuite() { s_forAddress = std::make_unique<TestCertificate>("127.0.0.1"); }
+    static void TearDownTestSuite() { s_forAddress.reset(); }
 
     static std::unique_ptr<TestHttpServer> serverWith(TestCertificate const& certificate)
     {
@@ -63,7 +55,6 @@ protected:
     }
 
     static inline std::unique_ptr<TestCertificate> s_forAddress;
-    static inline std::unique_ptr<TestCertificate> s_forOtherHost;
 };
 } // namespace
 
@@ -99,37 +90,17 @@ TEST_F(TlsTest, SelfSignedCertificate_Verified_RefusedWithOneWarningAndBackOff)
 
 TEST_F(TlsTest, SelfSignedCertificate_NotVerified_Accepted)
 {
-    for (TestCertificate const* certificate : {s_forAddress.get(), s_forOtherHost.get()})
-    {
-        SCOPED_TRACE(certificate == s_forAddress.get() ? "for 127.0.0.1" : "for another host");
-        auto const server = serverWith(*certificate);
-        useServer(server->baseUrl(), false);
-        auto const checker = makeChecker();
-        EXPECT_EQ(spans(proofread(checker, TEXT)), ERRORS);
-        EXPECT_EQ(isReachable(checker), true);
-        EXPECT_TRUE(m_log.texts().empty());
-    }
-}
-
-// libcurl reads its trusted authorities from the system bundle only, so the
-// test cannot make a certificate trusted; it shows that a certificate for
-// another name is refused with verification and served without it.
-TEST_F(TlsTest, CertificateForAnotherHost_Verified_Refused)
-{
-    auto const server = serverWith(*s_forOtherHost);
-    useServer(server->baseUrl(), true);
+    auto const server = serverWith(*s_forAddress);
+    useServer(server->baseUrl(), false);
     auto const checker = makeChecker();
-    EXPECT_EQ(proofread(checker, TEXT).aErrors.getLength(), 0);
-    EXPECT_EQ(isReachable(checker), false);
-    EXPECT_EQ(server->requestCount(), 0u);
-    auto const warnings = m_log.texts();
-    ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_TRUE(warnings[0].ends_with(", HTTP status 0")) << warnings[0];
+    EXPECT_EQ(spans(proofread(checker, TEXT)), ERRORS);
+    EXPECT_EQ(isReachable(checker), true);
+    EXPECT_TRUE(m_log.texts().empty());
 }
 
-// A connection that was set up without verification and kept alive must not
-// carry a request once verification is on.
-TEST_F(TlsTest, VerificationSwitchedOn_KeptConnectionNotReused)
+// The setting is read for every request: switched on, it applies at once,
+// also over the connection an unverified exchange left open.
+TEST_F(TlsTest, VerificationSwitchedOn_AppliesToTheNextRequestAndProbe)
 {
     auto const server = serverWith(*s_forAddress);
     useServer(server->baseUrl(), false);

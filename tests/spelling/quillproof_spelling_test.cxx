@@ -7,6 +7,7 @@
 #include <boost/property_tree/ptree.hpp>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,6 +16,7 @@
 namespace
 {
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using quilltest::Invocation;
 using quilltest::Outcome;
 
@@ -52,6 +54,14 @@ std::vector<Record> parseRecords(std::string const& jsonLines)
     return records;
 }
 
+std::size_t countOf(std::string const& text, std::string const& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
 bool has(std::vector<std::string> const& list, std::string const& item)
 {
     return std::find(list.begin(), list.end(), item) != list.end();
@@ -76,6 +86,10 @@ protected:
     // quillproof in the test's folder, its user configuration folder inside it.
     Outcome run(std::vector<std::string> arguments, bool withServer = true) const
     {
+        return quilltest::runToEnd(invocation(std::move(arguments), withServer));
+    }
+    Invocation invocation(std::vector<std::string> arguments, bool withServer = true) const
+    {
         if (withServer)
             arguments.insert(arguments.begin(),
                              {"--server", quilltest::GrammalecteServer::shared().baseUrl()});
@@ -88,7 +102,7 @@ protected:
                            {"QUILL_LOG", std::nullopt},
                            {"QUILLPROOF_COMPONENT", std::nullopt},
                            {"QUILLPROOF_SPELLING_COMPONENT", std::nullopt}};
-        return quilltest::runToEnd(run);
+        return run;
     }
     void write(std::string const& name, std::string const& content) const
     {
@@ -162,21 +176,51 @@ TEST_F(QuillproofSpellingTest, AddWord_WritesTheUsersListAndTheWordPasses)
     Outcome const added = run({"--add-word", "matinn"}, false);
     EXPECT_EQ(0, added.status) << added.err;
     fs::path const list = m_dir / "xdg" / "quillproof" / "dictionary.txt";
-    EXPECT_NE(std::string::npos, added.out.find(list.string())) << added.out;
+    EXPECT_EQ("added \"matinn\" to " + list.string() + "\n", added.out);
+    EXPECT_EQ("", added.err);
     std::ifstream in(list);
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ("matinn\n", content);
 
     Outcome const again = run({"--add-word", "matinn"}, false);
     EXPECT_EQ(0, again.status);
-    EXPECT_NE(std::string::npos, again.out.find("already listed")) << again.out;
+    EXPECT_EQ("\"matinn\" is already in " + list.string() + "\n", again.out);
 
     std::vector<Record> const records = parseRecords(run({"--format", "json", "phrase.txt"}).out);
     EXPECT_EQ(2u, records.size()) << "trés and demin only";
 
-    Outcome const bad = run({"--add-word", "deux mots"}, false);
-    EXPECT_EQ(2, bad.status);
-    EXPECT_NE(std::string::npos, bad.err.find("no spaces")) << bad.err;
+    // Words first, then the files named with them are checked.
+    Outcome const andCheck = run({"--add-word", "demin", "--format", "json", "phrase.txt"});
+    EXPECT_EQ(1, andCheck.status) << andCheck.err;
+    EXPECT_TRUE(andCheck.out.starts_with("added \"demin\" to ")) << andCheck.out;
+    EXPECT_EQ(1u, countOf(andCheck.out, "\"kind\":\"spelling\"")) << "trés only";
+
+    struct Refused
+    {
+        char const* word;
+        char const* reason;
+    };
+    for (Refused const c : {Refused{"deux mots", "a space"}, Refused{"", "it is empty"},
+                            Refused{"#mot", "starts with #"}, Refused{"caf\xE9", "not UTF-8"}})
+    {
+        SCOPED_TRACE(c.word);
+        Outcome const bad = run({"--add-word", c.word}, false);
+        EXPECT_EQ(2, bad.status);
+        EXPECT_TRUE(bad.err.starts_with("quillproof: --add-word takes one word: ")) << bad.err;
+        EXPECT_NE(std::string::npos, bad.err.find(c.reason)) << bad.err;
+    }
+    std::ifstream after(list);
+    std::string kept((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>());
+    EXPECT_EQ("matinn\ndemin\n", kept);
+}
+
+TEST_F(QuillproofSpellingTest, AddWord_FileThatCannotBeWritten_Exits2NamingIt)
+{
+    fs::create_directories(m_dir / "xdg" / "quillproof" / "dictionary.txt");
+    Outcome const outcome = run({"--add-word", "matinn"}, false);
+    EXPECT_EQ(2, outcome.status);
+    EXPECT_EQ("", outcome.out);
+    EXPECT_NE(std::string::npos, outcome.err.find("dictionary.txt")) << outcome.err;
 }
 
 TEST_F(QuillproofSpellingTest, PersonalDictionarySetting_NamesAnotherList)
@@ -207,4 +251,80 @@ TEST_F(QuillproofSpellingTest, MissingDictionary_OneWarningNamingThePackage_Gram
     EXPECT_NE(std::string::npos, warning) << outcome.err;
     EXPECT_EQ(std::string::npos, outcome.err.find("no spelling dictionary", warning + 1)) << "once";
     EXPECT_NE(std::string::npos, outcome.err.find("apt-get install hunspell-fr")) << outcome.err;
+}
+
+TEST_F(QuillproofSpellingTest, SpellingLibraryThatCannotLoad_OneWarning_GrammarStillChecked)
+{
+    write("mixed.txt", "Les enfants sont aller à l’écolle ce matin.\n");
+    Invocation broken = invocation({"--format", "json", "mixed.txt"});
+    broken.environment["QUILLPROOF_SPELLING_COMPONENT"] = (m_dir / "missing.so").string();
+    Outcome const outcome = quilltest::runToEnd(broken);
+    EXPECT_EQ(1, outcome.status) << outcome.err;
+    std::vector<Record> const records = parseRecords(outcome.out);
+    ASSERT_EQ(1u, records.size()) << outcome.out;
+    EXPECT_EQ("grammar", records[0].kind);
+    EXPECT_EQ(1u, countOf(outcome.err, "\n")) << outcome.err;
+    EXPECT_TRUE(outcome.err.starts_with("quillproof: warning: cannot load the checker library " +
+                                        (m_dir / "missing.so").string()))
+        << outcome.err;
+    EXPECT_NE(std::string::npos, outcome.err.find("; spelling is not checked\n")) << outcome.err;
+}
+
+// The Markdown reader leaves out code, HTML and URLs; only the prose's
+// misspelling is told, at its place in the source.
+TEST_F(QuillproofSpellingTest, Markdown_CodeHtmlAndUrlsNotChecked_ProseAtItsSourcePlace)
+{
+    write("notes.md", "# Notes de version\n"
+                      "\n"
+                      "Le mot `matinn` est du code, comme <span title=\"demin\">ceci</span>.\n"
+                      "<!-- demin -->\n"
+                      "\n"
+                      "```sh\n"
+                      "demin --matinn\n"
+                      "```\n"
+                      "\n"
+                      "    demin matinn\n"
+                      "\n"
+                      "<div class=\"demin\">\n"
+                      "matinn\n"
+                      "</div>\n"
+                      "\n"
+                      "Voir <https://exemple.fr/matinn> ou [le site](https://exemple.fr/demin).\n"
+                      "\n"
+                      "Il est **trés** content.\n");
+    Outcome const outcome = run({"--format", "gnu", "notes.md"});
+    EXPECT_EQ(1, outcome.status) << outcome.err;
+    EXPECT_EQ("notes.md:18:10: Mot inconnu : « trés ». [spelling]\n", outcome.out);
+}
+
+TEST_F(QuillproofSpellingTest, Watch_SpellingSwitchedInTheSettings_ChecksAgain)
+{
+    auto const settings = [&](bool spelling)
+    {
+        // Written to a new file and renamed over the old one, as editors save.
+        write("settings.toml.new", "[\"org.quillwork.Office.Linguistic\".SpellChecking]\n"
+                                   "IsEnabled = " +
+                                       std::string(spelling ? "true" : "false") + "\n");
+        fs::rename(m_dir / "settings.toml.new", m_dir / "settings.toml");
+    };
+    settings(false);
+    quilltest::RunningProgram watch(
+        invocation({"--watch", "--config", "settings.toml", "--format", "gnu", "phrase.txt"}));
+    ASSERT_TRUE(watch.readUntil("watching for changes", 20s)) << watch.allOutput();
+    EXPECT_EQ(0u, countOf(watch.takeOutput(), "[spelling]"));
+
+    settings(true);
+    ASSERT_TRUE(watch.readUntil("watching for changes", 20s)) << watch.allOutput();
+    std::string const on = watch.takeOutput();
+    EXPECT_NE(std::string::npos, on.find("the settings changed; checking again")) << on;
+    EXPECT_EQ(3u, countOf(on, "[spelling]")) << on;
+
+    settings(false);
+    ASSERT_TRUE(watch.readUntil("watching for changes", 20s)) << watch.allOutput();
+    std::string const off = watch.takeOutput();
+    EXPECT_NE(std::string::npos, off.find("the settings changed; checking again")) << off;
+    EXPECT_EQ(0u, countOf(off, "[spelling]")) << off;
+
+    watch.signal(SIGTERM);
+    EXPECT_EQ(143, watch.wait(10s));
 }

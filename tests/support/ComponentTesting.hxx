@@ -1,9 +1,10 @@
-// Test doubles shared by the component's test folders: a log capture and a
-// clock that moves only when the test says so.
+// Test doubles shared by the component's test folders: the French locale, a
+// log capture and a clock that moves only when the test says so.
 #pragma once
 
 #include <remotechecker.hxx>
 
+#include <korvel/lang/Locale.hxx>
 #include <korvel/log/Log.hxx>
 
 #include <atomic>
@@ -16,6 +17,8 @@
 namespace quilltest
 {
 inline constexpr char const REMOTE_AREA[] = "lingucomponent.remote";
+
+inline korvel::lang::Locale const FRENCH{u"fr", u"FR", u""};
 
 // Collects every warning while it lives.
 class LogCapture

@@ -22,7 +22,7 @@ extern "C" __attribute__((weak)) char const* __tsan_default_suppressions()
     return "called_from_lib:libcpp-httplib.so\n";
 }
 
-namespace quill::test
+namespace quilltest
 {
 namespace
 {
@@ -201,4 +201,4 @@ int unusedPort()
         throw std::runtime_error("unusedPort: cannot bind 127.0.0.1");
     return port;
 }
-} // namespace quill::test
+} // namespace quilltest

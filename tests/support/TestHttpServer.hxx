@@ -1,14 +1,14 @@
 // TestHttpServer: a real HTTP or HTTPS server on 127.0.0.1 for tests.
 //
-//   quill::test::TestHttpServer server([](httplib::Request const& request,
+//   quilltest::TestHttpServer server([](httplib::Request const& request,
 //                                         httplib::Response& response) {
 //       response.set_content(request.body, "text/plain");
 //   });
 //   post(server.baseUrl() + "/gc_text/fr", ...);
 //   EXPECT_EQ(server.connectionCount(), 1u);
 //
-//   quill::test::TestCertificate certificate("127.0.0.1");
-//   quill::test::TestHttpServer secure(handler, certificate.files());
+//   quilltest::TestCertificate certificate("127.0.0.1");
+//   quilltest::TestHttpServer secure(handler, certificate.files());
 //
 // The server listens on a port the system picks, is ready when the constructor
 // returns, and answers every method and path with the one handler. Requests
@@ -35,7 +35,7 @@
 #include <string>
 #include <thread>
 
-namespace quill::test
+namespace quilltest
 {
 // Files in PEM form, for an HTTPS server.
 struct TlsFiles
@@ -104,4 +104,4 @@ private:
 
 // A port on 127.0.0.1 where nothing listens: bound by the system, then released.
 int unusedPort();
-} // namespace quill::test
+} // namespace quilltest

@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -197,6 +198,11 @@ namespace korvel
 KORVEL_HOST_API void appendUtf8(std::string& out, std::u16string_view text);
 // Appends the UTF-16 form of `utf8` to `out` (ill-formed input as U+FFFD).
 KORVEL_HOST_API void appendUtf16(std::u16string& out, std::string_view utf8);
+// The offset of the first byte of `bytes` that is not well-formed UTF-8, or
+// nothing: by the same rule as the conversions above (overlong forms, encoded
+// surrogates, values above U+10FFFF and a sequence cut off by the end are
+// ill-formed).
+KORVEL_HOST_API std::optional<std::size_t> firstInvalidUtf8(std::string_view bytes);
 } // namespace korvel
 
 template <> struct std::hash<OUString>

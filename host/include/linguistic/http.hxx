@@ -17,8 +17,10 @@
 // answer body larger than MAX_RESPONSE_BYTES ends the exchange as failed.
 //
 // `ok` is true exactly when an HTTP answer with a 2xx status came back.
-// Otherwise `status` is the HTTP status, 0 when no HTTP answer came back, and
-// `message` says why in a form that fits one log line (no credentials in it).
+// Otherwise `status` is the HTTP status, 0 when no HTTP answer came back (also
+// when libcurl refuses one of the exchange's options, so that nothing runs
+// without them), and `message` says why in a form that fits one log line (no
+// credentials in it).
 // The functions never throw for network or server faults; only memory
 // exhaustion escapes.
 #pragma once
@@ -44,10 +46,13 @@ struct Request
     // Extra request header lines ("Name: value"). A line break or NUL in one
     // of them or in contentType fails the exchange before anything is sent.
     std::vector<OString> extraList;
-    OString extraText; // unused
+    // Kept in the record the component is written against: no caller fills
+    // it, and the exchange does not read it.
+    OString extraText;
     bool verifyTLS = true;
-    std::int64_t timeout = 10;   // seconds, for the whole exchange; less than 1 counts as 1
-    std::int64_t extraLimit = 3; // unused
+    std::int64_t timeout = 10; // seconds, for the whole exchange; less than 1 counts as 1
+    // Like extraText: kept in the record, left at its default, not read.
+    std::int64_t extraLimit = 3;
 };
 
 struct Response

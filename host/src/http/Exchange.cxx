@@ -185,6 +185,34 @@ std::size_t receive(char* data, std::size_t size, std::size_t count, void* userD
     return bytes;
 }
 
+// Sets a handle's options one after another and keeps the first refusal: a
+// libcurl that refuses the protocol, redirect or TLS options must not run the
+// exchange without them.
+class OptionSetter
+{
+public:
+    explicit OptionSetter(CURL* curl) : m_curl(curl) {}
+
+    template <class Value> void set(CURLoption option, Value value)
+    {
+        if (!m_refusal.empty())
+            return;
+        if (CURLcode const rc = curl_easy_setopt(m_curl, option, value); rc != CURLE_OK)
+        {
+            curl_easyoption const* const known = curl_easy_option_by_id(option);
+            m_refusal = std::string("libcurl refused the option CURLOPT_") +
+                        (known ? known->name : std::to_string(option).c_str()) + ": " +
+                        curl_easy_strerror(rc);
+        }
+    }
+    // Empty while every option was taken.
+    std::string const& refusal() const { return m_refusal; }
+
+private:
+    CURL* const m_curl;
+    std::string m_refusal;
+};
+
 Response failed(std::string message)
 {
     Response response;
@@ -226,30 +254,37 @@ Response exchange(Request const& request, bool isPost)
     char errorText[CURL_ERROR_SIZE] = {};
     std::int64_t const seconds = std::clamp<std::int64_t>(request.timeout, 1, MAX_TIMEOUT_SECONDS);
 
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, PROTOCOLS);
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, PROTOCOLS);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(seconds * 1000));
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, request.verifyTLS ? 1L : 0L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, request.verifyTLS ? 2L : 0L);
+    OptionSetter options(curl);
+    options.set(CURLOPT_URL, url.c_str());
+    options.set(CURLOPT_NOSIGNAL, 1L);
+    options.set(CURLOPT_ERRORBUFFER, errorText);
+    options.set(CURLOPT_PROTOCOLS_STR, PROTOCOLS);
+    options.set(CURLOPT_REDIR_PROTOCOLS_STR, PROTOCOLS);
+    options.set(CURLOPT_FOLLOWLOCATION, 1L);
+    options.set(CURLOPT_MAXREDIRS, MAX_REDIRECTS);
+    options.set(CURLOPT_TIMEOUT_MS, static_cast<long>(seconds * 1000));
+    options.set(CURLOPT_SSL_VERIFYPEER, request.verifyTLS ? 1L : 0L);
+    options.set(CURLOPT_SSL_VERIFYHOST, request.verifyTLS ? 2L : 0L);
     if (loopback)
-        curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, receive);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &receiver);
+        options.set(CURLOPT_NOPROXY, "*");
+    options.set(CURLOPT_HTTPHEADER, headers.get());
+    options.set(CURLOPT_WRITEFUNCTION, receive);
+    options.set(CURLOPT_WRITEDATA, &receiver);
     if (isPost)
     {
         // The request outlives the exchange, so libcurl may read the bytes in place.
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(request.body.getLength()));
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.getStr());
+        options.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.getLength()));
+        options.set(CURLOPT_POSTFIELDS, request.body.getStr());
     }
     else
-        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        options.set(CURLOPT_HTTPGET, 1L);
+
+    if (!options.refusal().empty())
+    {
+        // The options point into this frame; the kept handle must not hold them.
+        curl_easy_reset(curl);
+        return failed(options.refusal());
+    }
 
     CURLcode const rc = curl_easy_perform(curl);
     long status = 0;

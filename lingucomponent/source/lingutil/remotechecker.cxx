@@ -235,7 +235,15 @@ ProofreadingResult CheckerBase::doProofreading(OUString const& documentIdentifie
         linguistic::http::Response const response = send(*request);
         if (!response.ok || response.status != 200 || response.body.empty())
             return result;
-        errors = parseResponse(response.body, text, locale);
+        auto parsed = parseResponse(response.body, text, locale);
+        if (!parsed)
+        {
+            // Not remembered: an unreadable answer says nothing about the
+            // paragraph, and caching it would show the text as clean.
+            warnUnreadable(request->url);
+            return result;
+        }
+        errors = std::move(*parsed);
         m_cache.insert(request->body, errors);
     }
 
@@ -288,6 +296,16 @@ linguistic::http::Response CheckerBase::send(linguistic::http::Request const& re
     if (response.status == 0)
         m_backoffUntil = now() + BACKOFF_INTERVAL;
     return response;
+}
+
+void CheckerBase::warnUnreadable(OUString const& url)
+{
+    Guard guard(GetLinguMutex());
+    if (url == m_lastUnreadableURL)
+        return;
+    m_lastUnreadableURL = url;
+    KORVEL_WARN(LOG_AREA, linguistic::http::withoutUserInfo(url.toStdUtf8())
+                              << " gave an answer that could not be read");
 }
 
 Sequence<PropertyValue> CheckerBase::getPropertyValues()
@@ -353,6 +371,7 @@ void CheckerBase::onConfigurationChanged()
         Guard guard(GetLinguMutex());
         m_locales = Sequence<Locale>();
         m_lastFailedURL = OUString();
+        m_lastUnreadableURL = OUString();
         m_backoffUntil = Clock::time_point{};
         configurationChanged();
     }

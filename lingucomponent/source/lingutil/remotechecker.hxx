@@ -6,19 +6,22 @@
 // event listeners, the sender's back-off and the configuration subscription.
 // A subclass binds it to one server through six hooks:
 //
+// clang-format off
 //   class MyChecker : public lingucomponent::remote::CheckerBase
 //   {
 //   public:
 //       MyChecker() : CheckerBase(u"/org.quillwork.Office.Linguistic/GrammarChecking/My") {}
-//       bool isEnabled() override;                       // may we contact the server now?
+//       bool isEnabled() override;              // may we contact the server now?
 //       std::vector<OUString> configuredLocales() override;
-//       std::optional<linguistic::http::Request> buildRequest(OUString const&, Locale const&)
-//       override; std::vector<SingleProofreadingError> parseResponse(std::string const&, OUString
-//       const&,
-//                                                          Locale const&) override;
-//       Sequence<PropertyValue> probe() override;       // the "IsReachable" answer
-//       ...getServiceDisplayName, getImplementationName
+//       std::optional<linguistic::http::Request>
+//       buildRequest(OUString const& text, Locale const& locale) override;
+//       std::optional<std::vector<SingleProofreadingError>>  // nothing: unreadable
+//       parseResponse(std::string const& body, OUString const& text,
+//                     Locale const& locale) override;
+//       Sequence<PropertyValue> probe() override;  // the "IsReachable" answer
+//       // ...and getServiceDisplayName, getImplementationName
 //   };
+// clang-format on
 //
 // Threads and locks: the host calls the operations from its own threads,
 // several at once. All mutable state is guarded by the host's lingu mutex
@@ -124,10 +127,10 @@ void takeSuggestions(SingleProofreadingError& error, boost::property_tree::ptree
                      char const* key);
 
 class CheckerBase
-    : public korvel::model::WeakImplHelper<korvel::linguistic2::XProofreader,
-                                         korvel::linguistic2::XLinguServiceEventBroadcaster,
-                                         korvel::lang::XServiceDisplayName,
-                                         korvel::lang::XServiceInfo, korvel::beans::XPropertyAccess>
+    : public korvel::model::WeakImplHelper<
+          korvel::linguistic2::XProofreader, korvel::linguistic2::XLinguServiceEventBroadcaster,
+          korvel::lang::XServiceDisplayName, korvel::lang::XServiceInfo,
+          korvel::beans::XPropertyAccess>
 {
 public:
     // XSupportedLocales
@@ -167,8 +170,9 @@ public:
     virtual std::optional<linguistic::http::Request> buildRequest(OUString const& text,
                                                                   Locale const& locale) = 0;
     // The errors of a successful answer (status 200, non-empty body), positions
-    // relative to `text`. Called without the lingu mutex.
-    virtual std::vector<SingleProofreadingError>
+    // relative to `text`; nothing when the answer cannot be read, which keeps
+    // the paragraph out of the cache. Called without the lingu mutex.
+    virtual std::optional<std::vector<SingleProofreadingError>>
     parseResponse(std::string const& body, OUString const& text, Locale const& locale) = 0;
     // What getPropertyValues gives while the service is enabled. Called without the lingu mutex.
     virtual Sequence<PropertyValue> probe() = 0;
@@ -189,6 +193,9 @@ protected:
     void broadcastProofreadAgain();
 
 private:
+    // Warns that `url` gave an answer that could not be read, once per URL.
+    void warnUnreadable(OUString const& url);
+
     OUString const m_configPath;
     bool m_subscribed = false;
     Reference<korvel::container::XNameAccess> m_configAccess;
@@ -198,6 +205,7 @@ private:
     std::set<OUString> m_ignoredRules;
     std::vector<Reference<korvel::linguistic2::XLinguServiceEventListener>> m_listeners;
     OUString m_lastFailedURL;
+    OUString m_lastUnreadableURL; // of the most recent unreadable answer that was logged
     Clock::time_point m_backoffUntil{};
 };
 

@@ -1,80 +1,36 @@
 #include "ComponentLoader.hxx"
 
-#include <korvel/model/ComponentContext.hxx>
-#include <korvel/model/Sequence.hxx>
-
-#include <cstdlib>
-#include <dlfcn.h>
 #include <utility>
-
-using korvel::model::NO_ACQUIRE;
-using korvel::model::Reference;
-using korvel::model::Query;
-using korvel::model::XInterface;
 
 namespace quillproof
 {
 namespace
 {
 constexpr char const FACTORY[] = "lingucomponent_Grammalecte_get_implementation";
-
-using Factory = XInterface* (*)(korvel::model::XComponentContext*,
-                                korvel::model::Sequence<korvel::model::Any> const&);
-
-std::string lastDlError()
-{
-    char const* text = ::dlerror();
-    return text ? text : "unknown error";
-}
 } // namespace
 
 std::filesystem::path componentPath()
 {
-    if (char const* path = std::getenv("QUILLPROOF_COMPONENT"); path && *path)
-        return path;
-    return QUILLPROOF_DEFAULT_COMPONENT;
+    return componentPath("QUILLPROOF_COMPONENT", QUILLPROOF_DEFAULT_COMPONENT);
 }
 
 Component Component::load(std::filesystem::path const& library)
 {
-    std::string const name = library.string();
-    Component component;
-    ::dlerror();
-    component.m_library = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!component.m_library)
-        throw ComponentError("cannot load the checker library " + name + ": " + lastDlError());
-
-    // POSIX guarantees that a data pointer from dlsym converts to a function pointer.
-    void* const symbol = ::dlsym(component.m_library, FACTORY);
-    if (!symbol)
-        throw ComponentError(name + " is no checker library: it has no entry point " + FACTORY);
-    auto const factory = reinterpret_cast<Factory>(symbol);
-
-    auto const context = korvel::model::getProcessComponentContext();
-    // The factory's result carries one reference, which becomes ours.
-    Reference<XInterface> const instance(factory(context.get(), {}), NO_ACQUIRE);
-    if (!instance.is())
-        throw ComponentError(name + ": the factory " + FACTORY + " gave no object");
-
-    component.m_proofreader = Reference<korvel::linguistic2::XProofreader>(instance, Query);
-    component.m_properties = Reference<korvel::beans::XPropertyAccess>(instance, Query);
-    component.m_broadcaster =
-        Reference<korvel::linguistic2::XLinguServiceEventBroadcaster>(instance, Query);
-    component.m_serviceInfo = Reference<korvel::lang::XServiceInfo>(instance, Query);
-    char const* missing = !component.m_proofreader   ? "XProofreader"
-                          : !component.m_properties  ? "XPropertyAccess"
-                          : !component.m_broadcaster ? "XLinguServiceEventBroadcaster"
-                          : !component.m_serviceInfo ? "XServiceInfo"
-                                                     : nullptr;
-    if (missing)
-        throw ComponentError(name + ": the checker does not offer " + missing);
+    Component component(ComponentLibrary::open(library));
+    ComponentLibrary const& opened = component.m_library;
+    auto const instance = opened.create(FACTORY);
+    component.m_proofreader =
+        queryComponent<korvel::linguistic2::XProofreader>(instance, opened, "XProofreader");
+    component.m_properties =
+        queryComponent<korvel::beans::XPropertyAccess>(instance, opened, "XPropertyAccess");
+    component.m_broadcaster = queryComponent<korvel::linguistic2::XLinguServiceEventBroadcaster>(
+        instance, opened, "XLinguServiceEventBroadcaster");
     return component;
 }
 
 Component::Component(Component&& other) noexcept
-    : m_library(std::exchange(other.m_library, nullptr)),
-      m_proofreader(std::move(other.m_proofreader)), m_properties(std::move(other.m_properties)),
-      m_broadcaster(std::move(other.m_broadcaster)), m_serviceInfo(std::move(other.m_serviceInfo))
+    : m_library(std::move(other.m_library)), m_proofreader(std::move(other.m_proofreader)),
+      m_properties(std::move(other.m_properties)), m_broadcaster(std::move(other.m_broadcaster))
 {
 }
 
@@ -83,9 +39,12 @@ Component::~Component()
     unload();
 }
 
-std::string Component::implementationName() const
+bool Component::isReachable() const
 {
-    return m_serviceInfo ? m_serviceInfo->getImplementationName().toStdUtf8() : std::string();
+    for (auto const& property : m_properties->getPropertyValues())
+        if (property.Name == std::u16string_view(u"IsReachable"))
+            return property.Value.tryGet<bool>().value_or(false);
+    return false;
 }
 
 void Component::unload() noexcept
@@ -93,8 +52,6 @@ void Component::unload() noexcept
     m_proofreader.clear();
     m_properties.clear();
     m_broadcaster.clear();
-    m_serviceInfo.clear();
-    if (m_library)
-        ::dlclose(std::exchange(m_library, nullptr));
+    m_library.close();
 }
 } // namespace quillproof

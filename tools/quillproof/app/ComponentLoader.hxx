@@ -1,15 +1,19 @@
-// Loading the checker library the way the office suite does: dlopen, the one
-// exported factory, then interface queries on the object it returns.
+// The grammar checker component: its library opened the way the office suite
+// opens it (ComponentLibrary.hxx), then the interfaces a host drives.
 //
 //   Component component = Component::load(componentPath());   // throws ComponentError
 //   component.proofreader()->doProofreading(...);
 //   component.unload();   // or let the destructor do it
 //
-// The component's code lives in the library, so every reference to its
-// objects, and every host value it made (sequences among them), must be gone
-// before the library is closed: unload() releases the references first, then
-// calls dlclose. Callers copy results into their own types.
+// unload() releases the references first, then closes the library; callers
+// copy results into their own types (CheckedParagraph.hxx), since nothing the
+// component made may outlive its library.
+//
+// The interfaces may be used from any thread, as the component allows; load()
+// and unload() belong to one thread.
 #pragma once
+
+#include "ComponentLibrary.hxx"
 
 #include <korvel/beans/PropertyValue.hxx>
 #include <korvel/lang/Locale.hxx>
@@ -17,19 +21,12 @@
 #include <korvel/model/Reference.hxx>
 
 #include <filesystem>
-#include <stdexcept>
-#include <string>
 
 namespace quillproof
 {
-// A library that cannot be loaded or does not offer what the host needs.
-class ComponentError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// QUILLPROOF_COMPONENT when set, else the library built with quillproof.
+// The grammar component's library: QUILLPROOF_COMPONENT when set; else, for
+// an installed program, the library in ../lib/quillproof beside it; else the
+// library built with quillproof (componentPath in ComponentLibrary.hxx).
 std::filesystem::path componentPath();
 
 class Component
@@ -55,18 +52,19 @@ public:
     {
         return m_broadcaster;
     }
-    std::string implementationName() const;
+    // The checker's own word on whether its server answers (its IsReachable
+    // property, which probes the server).
+    bool isReachable() const;
 
     // Releases every reference, then closes the library. Idempotent.
     void unload() noexcept;
 
 private:
-    Component() = default;
+    explicit Component(ComponentLibrary library) : m_library(std::move(library)) {}
 
-    void* m_library = nullptr;
+    ComponentLibrary m_library;
     korvel::model::Reference<korvel::linguistic2::XProofreader> m_proofreader;
     korvel::model::Reference<korvel::beans::XPropertyAccess> m_properties;
     korvel::model::Reference<korvel::linguistic2::XLinguServiceEventBroadcaster> m_broadcaster;
-    korvel::model::Reference<korvel::lang::XServiceInfo> m_serviceInfo;
 };
 } // namespace quillproof

@@ -38,21 +38,6 @@ std::u16string caseMapped(std::u16string_view word, bool upper)
     return std::u16string(text.getBuffer(), static_cast<std::size_t>(text.length()));
 }
 
-// Checks a word for the list; returns why it cannot go in, or nothing.
-std::string refusal(std::string_view word)
-{
-    if (word.empty())
-        return "an empty word cannot be added";
-    for (unsigned char const c : word)
-        if (c < 0x20 || c == ' ' || c == 0x7F)
-            return "a word to add has no spaces or control characters";
-    if (OUString::fromUtf8(word).toStdUtf8() != word)
-        return "a word to add must be UTF-8";
-    if (word.front() == '#')
-        return "a word to add cannot start with #";
-    return {};
-}
-
 std::string systemError(std::string const& what, std::filesystem::path const& path)
 {
     return what + " " + path.string() + ": " + std::strerror(errno);
@@ -104,6 +89,20 @@ void appendLine(std::filesystem::path const& path, std::string line)
 }
 } // namespace
 
+std::string PersonalDictionary::refusal(std::string_view word)
+{
+    if (word.empty())
+        return "it is empty";
+    for (unsigned char const c : word)
+        if (c < 0x20 || c == ' ' || c == 0x7F)
+            return "it has a space or a control character";
+    if (OUString::fromUtf8(word).toStdUtf8() != word)
+        return "it is not UTF-8";
+    if (word.front() == '#')
+        return "it starts with #, which marks a comment in the list";
+    return {};
+}
+
 PersonalDictionary::PersonalDictionary(std::filesystem::path path) : m_path(std::move(path))
 {
     std::error_code error;
@@ -152,7 +151,7 @@ bool PersonalDictionary::add(std::string_view word)
 {
     word = trimmed(word);
     if (std::string const why = refusal(word); !why.empty())
-        throw PersonalDictionaryError(why);
+        throw PersonalDictionaryError("\"" + std::string(word) + "\" cannot be listed: " + why);
     if (m_path.empty())
         throw PersonalDictionaryError(
             "there is no personal dictionary file: set HOME or XDG_CONFIG_HOME, or name one with "

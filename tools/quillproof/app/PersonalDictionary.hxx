@@ -44,6 +44,10 @@ public:
 
     bool contains(std::u16string_view word) const;
 
+    // Why `word` (UTF-8, surrounding spaces removed) cannot be listed, in a
+    // few words ("it has a space or a control character"); empty when it can.
+    static std::string refusal(std::string_view word);
+
     // Adds `word` (UTF-8, one word: no spaces, no line breaks) to the list and
     // the file. False when it was listed already (the file is left alone).
     // Throws PersonalDictionaryError for a word that cannot be listed or a

@@ -1,8 +1,6 @@
 #include "Proofreader.hxx"
 
-#include "ComponentLog.hxx"
 #include "Scheduler.hxx"
-#include "Terminal.hxx"
 
 #include <algorithm>
 #include <fstream>
@@ -48,9 +46,16 @@ std::string displayName(std::string const& input)
 }
 
 Proofreader::Proofreader(korvel::model::Reference<korvel::linguistic2::XProofreader> checker,
-                         ProofreaderSettings settings, Output& output)
-    : m_checker(std::move(checker)), m_settings(std::move(settings)), m_output(output)
+                         ProofreaderSettings settings, ProofreaderCallbacks callbacks)
+    : m_checker(std::move(checker)), m_settings(std::move(settings)),
+      m_callbacks(std::move(callbacks))
 {
+}
+
+void Proofreader::inputError(std::string const& message) const
+{
+    if (m_callbacks.inputError)
+        m_callbacks.inputError(message);
 }
 
 Proofreader::Checking Proofreader::startChecking(Paragraph const& paragraph) const
@@ -90,7 +95,6 @@ CheckSummary Proofreader::check(std::vector<std::string> const& inputs,
                                 std::map<std::string, std::size_t> const& paragraphCounts)
 {
     CheckSummary summary;
-    ProgressBar progress;
     std::optional<std::size_t> total = 0;
     for (std::string const& input : inputs)
     {
@@ -108,16 +112,14 @@ CheckSummary Proofreader::check(std::vector<std::string> const& inputs,
         summary.errors += checked.errors.size();
         if (checked.errors.empty())
             ++summary.paragraphsWithoutErrors;
-        if (!checked.errors.empty())
-        {
-            progress.clear();
-            m_output.write(checked);
-        }
-        progress.update(summary.paragraphs, total);
+        if (m_callbacks.deliver)
+            m_callbacks.deliver(checked);
+        if (m_callbacks.progress)
+            m_callbacks.progress(summary.paragraphs, total);
     };
 
     // With spelling, the paragraphs read ahead keep the suggestion threads busy
-    // while the grammar goes on; their suggestions are waited for at printing.
+    // while the grammar goes on; their suggestions are waited for at delivery.
     std::size_t const window =
         m_settings.jobs * WINDOW_PER_JOB + (m_settings.spelling ? SPELLING_READ_AHEAD : 0);
     Scheduler<Paragraph, Checking> scheduler(m_settings.jobs, window,
@@ -126,7 +128,7 @@ CheckSummary Proofreader::check(std::vector<std::string> const& inputs,
 
     for (std::string const& input : inputs)
     {
-        if (componentlog::requestFailed())
+        if ((summary.stopped = shouldStop()))
             break;
         std::string const name = displayName(input);
         std::ifstream file;
@@ -136,37 +138,32 @@ CheckSummary Proofreader::check(std::vector<std::string> const& inputs,
             file.open(input, std::ios::binary);
             if (!file)
             {
-                progress.clear();
-                std::cerr << "quillproof: " << name << ": cannot be read\n";
+                inputError(name + ": cannot be read");
                 summary.inputFailed = true;
                 continue;
             }
             in = &file;
         }
-        ++summary.files;
-        ParagraphReader reader(*in, name, m_settings.keepLineBreaks);
+        auto const reader = openParagraphs(*in, name, inputFormatFor(input, m_settings.inputFormat),
+                                           m_settings.keepLineBreaks);
         try
         {
-            while (auto paragraph = reader.next())
+            while (auto paragraph = reader->next())
             {
-                // Once a request failed, the service answers the others with no errors.
-                if (componentlog::requestFailed())
+                if ((summary.stopped = shouldStop()))
                     break;
                 scheduler.submit(std::move(*paragraph), deliver);
             }
         }
         catch (InputError const& error)
         {
-            // What was read before the bad bytes is still checked and printed.
+            // What was read before the bad bytes is still checked and delivered.
             scheduler.drain(deliver);
-            progress.clear();
-            std::cerr << "quillproof: " << error.what() << '\n';
+            inputError(error.what());
             summary.inputFailed = true;
         }
     }
     scheduler.drain(deliver);
-    progress.clear();
-    summary.serverFailed = componentlog::requestFailed();
     return summary;
 }
 } // namespace quillproof

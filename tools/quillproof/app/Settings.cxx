@@ -16,6 +16,8 @@ namespace quillproof
 namespace
 {
 constexpr char16_t const NODE[] = u"/org.quillwork.Office.Linguistic/GrammarChecking/Grammalecte";
+constexpr char16_t const OPTIONS[] =
+    u"/org.quillwork.Office.Linguistic/GrammarChecking/Grammalecte/Options";
 
 OUString pathOf(std::u16string_view key)
 {
@@ -24,7 +26,7 @@ OUString pathOf(std::u16string_view key)
 
 OUString optionPath(std::string_view name)
 {
-    return OUString(NODE) + u"/Options/" + OUString::createFromAscii(name).view();
+    return OUString(OPTIONS) + u"/" + OUString::fromUtf8(name).view();
 }
 
 std::string readString(Store const& store, std::u16string_view key)
@@ -36,20 +38,26 @@ std::string readString(Store const& store, std::u16string_view key)
 }
 } // namespace
 
-bool isOptionName(std::string_view name)
+std::vector<std::string> const& optionNames()
 {
-    return std::find(aOptionNames.begin(), aOptionNames.end(), name) != aOptionNames.end();
+    static std::vector<std::string> const names = []
+    {
+        std::vector<std::string> read;
+        for (OUString const& name : Store::global().childNames(OUString(OPTIONS).view()))
+            read.push_back(name.toStdUtf8());
+        return read;
+    }();
+    return names;
 }
 
-std::optional<std::filesystem::path>
-findSettingsFile(std::optional<std::filesystem::path> const& explicitFile)
+bool isOptionName(std::string_view name)
 {
-    if (explicitFile)
-        return explicitFile;
-    std::error_code error;
-    std::filesystem::path const local = "quillproof.toml";
-    if (std::filesystem::is_regular_file(local, error))
-        return local;
+    auto const& names = optionNames();
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+std::optional<std::filesystem::path> userSettingsPath()
+{
     std::filesystem::path configHome;
     if (char const* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
         configHome = xdg;
@@ -57,17 +65,68 @@ findSettingsFile(std::optional<std::filesystem::path> const& explicitFile)
         configHome = std::filesystem::path(home) / ".config";
     else
         return std::nullopt;
-    std::filesystem::path const user = configHome / "quillproof" / "quillproof.toml";
-    if (std::filesystem::is_regular_file(user, error))
-        return user;
+    return configHome / "quillproof" / "quillproof.toml";
+}
+
+std::optional<SettingsFile>
+findSettingsFile(std::optional<std::filesystem::path> const& explicitFile)
+{
+    if (explicitFile)
+        return SettingsFile{*explicitFile, SettingsOrigin::Named};
+    std::error_code error;
+    std::filesystem::path const local = "quillproof.toml";
+    if (std::filesystem::is_regular_file(local, error))
+        return SettingsFile{local, SettingsOrigin::WorkingDirectory};
+    auto const user = userSettingsPath();
+    if (user && std::filesystem::is_regular_file(*user, error))
+        return SettingsFile{*user, SettingsOrigin::User};
     return std::nullopt;
 }
 
-void applySettings(SettingsLayers const& layers)
+namespace
 {
+// The ServerProgram of the user's own settings file, nil when it has none.
+Any usersServerProgram()
+{
+    auto const user = userSettingsPath();
+    std::error_code error;
+    if (!user || !std::filesystem::is_regular_file(*user, error))
+        return Any();
+    Store own(Store::defaultSchema());
+    own.loadFile(*user);
+    return own.getValue(pathOf(u"ServerProgram").view());
+}
+
+// A working-directory file may set anything but the program to run.
+std::optional<std::string> keepProgramOutOf(Store& scratch, SettingsFile const& file)
+{
+    if (file.origin != SettingsOrigin::WorkingDirectory)
+        return std::nullopt;
+    std::optional<std::string> warning;
+    if (!readString(scratch, u"ServerProgram").empty())
+    {
+        auto const user = userSettingsPath();
+        warning = "ServerProgram in " + file.path.string() +
+                  " is ignored: a settings file found in the working directory may not name a "
+                  "program to run; put it in " +
+                  (user ? user->string() : std::string("your own settings file")) +
+                  " or name the file with --config FILE";
+    }
+    scratch.batch().set(pathOf(u"ServerProgram").view(), usersServerProgram()).commit();
+    return warning;
+}
+} // namespace
+
+std::vector<std::string> applySettings(SettingsLayers const& layers)
+{
+    std::vector<std::string> warnings;
     Store scratch(Store::defaultSchema());
     if (layers.file)
-        scratch.loadFile(*layers.file);
+    {
+        scratch.loadFile(layers.file->path);
+        if (auto warning = keepProgramOutOf(scratch, *layers.file))
+            warnings.push_back(std::move(*warning));
+    }
 
     auto flags = scratch.batch();
     if (layers.serverUrl)
@@ -97,6 +156,7 @@ void applySettings(SettingsLayers const& layers)
     for (auto const& entry : Store::defaultSchema())
         batch.set(entry.path.view(), scratch.getValue(entry.path.view()));
     batch.commit();
+    return warnings;
 }
 
 std::string configuredBaseUrl()

@@ -4,7 +4,8 @@
 //   SettingsLayers layers;
 //   layers.file = findSettingsFile(explicitPath);
 //   layers.serverUrl = "http://127.0.0.1:8080";            // --server
-//   applySettings(layers);                                  // throws SettingsError
+//   for (auto const& warning : applySettings(layers))      // throws SettingsError
+//       ... show it ...
 //
 // applySettings builds the wanted values in a scratch store (schema defaults,
 // then the file, then the flags) and commits them to the process store as one
@@ -14,7 +15,6 @@
 
 #include <korvel/configuration/Store.hxx>
 
-#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,18 +24,30 @@
 
 namespace quillproof
 {
-// The server's 35 rule switches, in the order the checker sends them.
-inline constexpr std::array<std::string_view, 35> aOptionNames{
-    "typo",  "apos", "eepi", "esp",  "tab",     "nbsp",   "unit", "tu",   "maj",
-    "minis", "num",  "nf",   "virg", "poncfin", "ocr",    "chim", "liga", "mapos",
-    "conf",  "loc",  "gn",   "infi", "conj",    "ppas",   "imp",  "inte", "vmode",
-    "bs",    "pleo", "eleu", "neg",  "redon1",  "redon2", "date", "mc"};
-
+// The server's rule switches (35 of them), in the order the checker sends
+// them: the children of the schema's Options node, read once.
+std::vector<std::string> const& optionNames();
 bool isOptionName(std::string_view name);
+
+// Where a settings file was found. A file in the working directory may come
+// with the directory (a cloned repository, someone else's change): it may set
+// everything but the program to run.
+enum class SettingsOrigin
+{
+    Named,            // --config FILE
+    WorkingDirectory, // ./quillproof.toml
+    User,             // the user's configuration directory
+};
+
+struct SettingsFile
+{
+    std::filesystem::path path;
+    SettingsOrigin origin = SettingsOrigin::Named;
+};
 
 struct SettingsLayers
 {
-    std::optional<std::filesystem::path> file;
+    std::optional<SettingsFile> file;
     std::optional<std::string> serverUrl;              // --server: BaseURL, and IsEnabled on
     bool noVerifyTls = false;                          // --no-verify-tls
     bool noSpelling = false;                           // --no-spelling
@@ -44,16 +56,22 @@ struct SettingsLayers
     std::optional<std::string> embeddedUrl;
 };
 
+// The user's own settings file, $XDG_CONFIG_HOME/quillproof/quillproof.toml
+// (by default ~/.config/quillproof/quillproof.toml), whether it exists or not;
+// nothing without a home.
+std::optional<std::filesystem::path> userSettingsPath();
+
 // The settings file to read: `explicitFile` when given (it must exist), else
-// ./quillproof.toml, else $XDG_CONFIG_HOME/quillproof/quillproof.toml (by
-// default ~/.config/quillproof/quillproof.toml); nothing when none exists.
-std::optional<std::filesystem::path>
+// ./quillproof.toml, else the user's own; nothing when none exists.
+std::optional<SettingsFile>
 findSettingsFile(std::optional<std::filesystem::path> const& explicitFile);
 
-// Puts the layers into the process store as one batch. Throws
-// korvel::configuration::SettingsError (naming file, key and type) when the
-// file cannot be taken; the store is then unchanged.
-void applySettings(SettingsLayers const& layers);
+// Puts the layers into the process store as one batch, and gives the warnings
+// for the user (one line each). A ServerProgram in a working-directory file
+// is ignored with a warning: the program then comes from the user's own file,
+// else from PATH. Throws korvel::configuration::SettingsError (naming file,
+// key and type) when a file cannot be taken; the store is then unchanged.
+std::vector<std::string> applySettings(SettingsLayers const& layers);
 
 // Current values of the process store.
 std::string configuredBaseUrl(); // empty when nil

@@ -18,6 +18,7 @@ std::function<void()> g_cleanup;
 sigset_t g_originalMask;
 std::thread g_thread;
 std::atomic<bool> g_stopping{false};
+std::atomic<int> g_interrupted{0};
 
 sigset_t handledSignals()
 {
@@ -43,6 +44,7 @@ void waitForSignals(sigset_t set)
                 return;
             continue;
         }
+        g_interrupted.store(signal);
         std::function<void()> cleanup;
         {
             std::lock_guard lock(g_mutex);
@@ -71,6 +73,11 @@ void stop()
     g_stopping = true;
     ::pthread_kill(g_thread.native_handle(), STOP_SIGNAL);
     g_thread.join();
+}
+
+int interrupted() noexcept
+{
+    return g_interrupted.load();
 }
 
 void setCleanup(std::function<void()> cleanup)

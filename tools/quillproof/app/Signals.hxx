@@ -20,6 +20,11 @@ void start();
 // Ends the signal thread; signals that come later stay blocked until the process ends.
 void stop();
 
+// The signal that is ending the process, or 0. Set before the cleanup runs,
+// so that whatever fails because of the cleanup (requests to the local server
+// that is being stopped) can tell it was stopped on purpose and blame nothing.
+int interrupted() noexcept;
+
 // Runs on the signal thread when a signal arrives; replaces the previous one.
 // Empty: nothing to clean up.
 void setCleanup(std::function<void()> cleanup);

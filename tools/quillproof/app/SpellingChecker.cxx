@@ -56,9 +56,16 @@ std::vector<FoundError> PendingSpelling::take()
 SpellingChecker::SpellingChecker(
     korvel::model::Reference<korvel::linguistic2::XSpellChecker> speller,
     std::shared_ptr<PersonalDictionary const> personal, unsigned suggestionThreads)
-    : m_speller(std::move(speller)), m_personal(std::move(personal)),
-      m_threadCount(suggestionThreads ? suggestionThreads : defaultThreadCount())
+    : m_speller(std::move(speller)),
+      m_threadCount(suggestionThreads ? suggestionThreads : defaultThreadCount()),
+      m_personal(std::move(personal))
 {
+}
+
+void SpellingChecker::setPersonalDictionary(std::shared_ptr<PersonalDictionary const> personal)
+{
+    std::lock_guard lock(m_mutex);
+    m_personal = std::move(personal);
 }
 
 SpellingChecker::~SpellingChecker()
@@ -162,10 +169,13 @@ PendingSpelling SpellingChecker::start(OUString const& paragraphText, Locale con
     if (paragraphText.isEmpty() || !serves(locale))
         return pending;
     std::u16string_view const text = paragraphText.view();
-    WordTest const isKnown = [&](std::u16string_view word)
+    std::shared_ptr<PersonalDictionary const> personal;
     {
-        return (m_personal && m_personal->contains(word)) ||
-               m_speller->isValid(OUString(word), locale);
+        std::lock_guard lock(m_mutex);
+        personal = m_personal;
+    }
+    WordTest const isKnown = [&](std::u16string_view word) {
+        return (personal && personal->contains(word)) || m_speller->isValid(OUString(word), locale);
     };
     std::u16string const keyPrefix =
         std::u16string(LanguageTag::convertToBcp47(locale).view()) + u'\n';

@@ -84,6 +84,9 @@ public:
     SpellingChecker(SpellingChecker const&) = delete;
     SpellingChecker& operator=(SpellingChecker const&) = delete;
 
+    // Another word list (a changed setting): paragraphs started from now on use it.
+    void setPersonalDictionary(std::shared_ptr<PersonalDictionary const> personal);
+
     // True when the service checks `locale` (asked of it once per locale).
     bool serves(korvel::lang::Locale const& locale);
 
@@ -111,10 +114,10 @@ private:
     void work();
 
     korvel::model::Reference<korvel::linguistic2::XSpellChecker> const m_speller;
-    std::shared_ptr<PersonalDictionary const> const m_personal;
     unsigned const m_threadCount;
 
     mutable std::mutex m_mutex;
+    std::shared_ptr<PersonalDictionary const> m_personal;
     std::condition_variable m_queued;   // a word was queued, or stopping
     std::condition_variable m_computed; // a word's suggestions are there
     std::map<OUString, bool> m_served;  // by BCP 47 tag

@@ -1,17 +1,19 @@
-// Loading the spelling library the way the suite loads its linguistic
-// components: dlopen, the one exported factory, then an interface query.
+// The spelling checker component: its library opened the way the office
+// suite opens its linguistic components (ComponentLibrary.hxx), then the
+// interface a host drives.
 //
-//   SpellingComponent component = SpellingComponent::load(spellingComponentPath());
-//   component.speller()->isValid(u"très", locale);
-//   component.unload();   // or let the destructor do it
+//   SpellingComponent component = SpellingComponent::load(spellingComponentPath()); // throws
+//   ComponentError component.speller()->isValid(u"très", locale); component.unload();   // or let
+//   the destructor do it
 //
 // As with the grammar component, every reference to the service's objects
 // must be gone before the library is closed: unload() releases the
-// references first, then calls dlclose. Throws ComponentError when the
-// library cannot be loaded or offers no XSpellChecker.
+// references first, then closes the library.
+//
+// The speller may be used from any thread; load() and unload() belong to one.
 #pragma once
 
-#include "ComponentLoader.hxx"
+#include "ComponentLibrary.hxx"
 
 #include <korvel/lang/Locale.hxx>
 #include <korvel/linguistic2/SpellChecking.hxx>
@@ -22,7 +24,8 @@
 
 namespace quillproof
 {
-// QUILLPROOF_SPELLING_COMPONENT when set, else the library built with quillproof.
+// QUILLPROOF_SPELLING_COMPONENT when set; else, for an installed program, the
+// library in ../lib/quillproof beside it; else the library built with quillproof.
 std::filesystem::path spellingComponentPath();
 
 class SpellingComponent
@@ -45,9 +48,9 @@ public:
     void unload() noexcept;
 
 private:
-    SpellingComponent() = default;
+    explicit SpellingComponent(ComponentLibrary library) : m_library(std::move(library)) {}
 
-    void* m_library = nullptr;
+    ComponentLibrary m_library;
     korvel::model::Reference<korvel::linguistic2::XSpellChecker> m_speller;
     korvel::model::Reference<korvel::lang::XServiceInfo> m_serviceInfo;
 };

@@ -1,9 +1,5 @@
 #include "TextInput.hxx"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <string_view>
 
 namespace quillproof
@@ -16,81 +12,7 @@ bool isBlank(std::string_view line)
 {
     return line.find_first_not_of(" \t\f\v") == std::string_view::npos;
 }
-
-std::string describeOpenFailure(std::string const& name)
-{
-    return name + ": cannot be read: " + std::strerror(errno);
-}
 } // namespace
-
-std::optional<std::size_t> firstInvalidUtf8(std::string_view bytes)
-{
-    auto const byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    std::size_t i = 0;
-    while (i < bytes.size())
-    {
-        unsigned char const lead = byte(i);
-        if (lead < 0x80)
-        {
-            ++i;
-            continue;
-        }
-        // The allowed range of the second byte depends on the lead byte
-        // (this excludes overlong forms, surrogates and values above U+10FFFF).
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF)
-            length = 2;
-        else if (lead >= 0xE0 && lead <= 0xEF)
-        {
-            length = 3;
-            if (lead == 0xE0)
-                low = 0xA0;
-            else if (lead == 0xED)
-                high = 0x9F;
-        }
-        else if (lead >= 0xF0 && lead <= 0xF4)
-        {
-            length = 4;
-            if (lead == 0xF0)
-                low = 0x90;
-            else if (lead == 0xF4)
-                high = 0x8F;
-        }
-        else
-            return i;
-        if (i + 1 >= bytes.size() || byte(i + 1) < low || byte(i + 1) > high)
-            return i;
-        for (std::size_t k = 2; k < length; ++k)
-            if (i + k >= bytes.size() || byte(i + k) < 0x80 || byte(i + k) > 0xBF)
-                return i;
-        i += length;
-    }
-    return std::nullopt;
-}
-
-SourceLine const& Paragraph::lineAt(std::int32_t unit) const
-{
-    auto const after =
-        std::upper_bound(lines.begin(), lines.end(), unit,
-                         [](std::int32_t u, SourceLine const& line) { return u < line.unitStart; });
-    return after == lines.begin() ? lines.front() : *(after - 1);
-}
-
-Position Paragraph::locate(std::int32_t unit) const
-{
-    SourceLine const& line = lineAt(unit);
-    // An offset at a joined line break, or past the text, is the column behind the line's end.
-    std::int32_t const end = std::min(unit, line.unitStart + line.unitLength);
-    std::int64_t codePoints = 0;
-    for (std::int32_t i = line.unitStart; i < end;)
-    {
-        text.iterateCodePoints(&i);
-        ++codePoints;
-    }
-    return Position{line.number, codePoints + 1};
-}
 
 ParagraphReader::ParagraphReader(std::istream& in, std::string displayName, bool keepLineBreaks)
     : m_in(in), m_name(std::move(displayName)), m_keepLineBreaks(keepLineBreaks)
@@ -114,12 +36,17 @@ bool ParagraphReader::readLine(std::string& line)
         line.erase(0, BOM.size());
         skipped = BOM.size();
     }
+    // Text has no NUL bytes; a file with some is binary, whatever else it holds.
+    if (auto const nul = line.find('\0'); nul != std::string::npos)
+        throw InputError(m_name + ": not a text file (a NUL byte at byte offset " +
+                         std::to_string(lineOffset + skipped + nul) + ")");
     if (auto const bad = firstInvalidUtf8(line))
         throw InputError(m_name + ": invalid UTF-8 at byte offset " +
                          std::to_string(lineOffset + skipped + *bad) + " (line " +
                          std::to_string(m_lineNumber) + ")");
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
+    m_lineStart = lineOffset + skipped;
     return true;
 }
 
@@ -137,14 +64,14 @@ std::optional<Paragraph> ParagraphReader::next()
             break;
         }
         if (!paragraph.lines.empty())
+        {
+            // The joining character stands for the line end before this line.
+            SourceLine const& previous = paragraph.lines.back();
             text.push_back(m_keepLineBreaks ? u'\n' : u' ');
-        SourceLine source;
-        source.number = m_lineNumber;
-        source.unitStart = static_cast<std::int32_t>(text.size());
-        korvel::appendUtf16(text, line);
-        source.unitLength = static_cast<std::int32_t>(text.size()) - source.unitStart;
-        source.text = std::move(line);
-        paragraph.lines.push_back(std::move(source));
+            paragraph.positions.append(1, previous.byteStart + previous.text.size(), m_lineStart);
+        }
+        appendCopiedText(text, paragraph.positions, line, m_lineStart);
+        paragraph.lines.push_back(SourceLine{m_lineNumber, m_lineStart, std::move(line)});
     }
     if (paragraph.lines.empty())
         return std::nullopt;
@@ -152,21 +79,5 @@ std::optional<Paragraph> ParagraphReader::next()
     paragraph.index = ++m_paragraphs;
     paragraph.text = OUString(text);
     return paragraph;
-}
-
-std::size_t scanFile(std::filesystem::path const& path, std::string const& displayName)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw InputError(describeOpenFailure(displayName));
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error))
-        throw InputError(displayName + ": is a directory");
-    // The reader validates as it goes; only the count is kept.
-    ParagraphReader reader(in, displayName, false);
-    std::size_t count = 0;
-    while (reader.next())
-        ++count;
-    return count;
 }
 } // namespace quillproof

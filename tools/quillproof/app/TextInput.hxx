@@ -3,25 +3,27 @@
 //   std::ifstream in(path, std::ios::binary);
 //   ParagraphReader reader(in, "notes.txt", /*keepLineBreaks=*/false);
 //   while (auto paragraph = reader.next())
-//       ... paragraph->text ... paragraph->locate(errorStart) ...
+//       ... paragraph->text ... paragraph->locateSpan(errorStart, errorLength) ...
 //
 // The input is UTF-8; a byte-order mark at the start and CRLF line ends are
 // accepted. A paragraph is a block of lines between blank lines (lines of
 // nothing but blanks count as blank). Its inner line breaks become single
 // spaces, so that every position in the sent text is a position in the file,
-// or line feeds with keepLineBreaks. Each paragraph keeps its own lines, so
+// or line feeds with keepLineBreaks; such a joining character stands for the
+// line end before it (its position is just behind that line's last
+// character). Each paragraph keeps its own lines, so
 // results can name file lines and show them without the file staying in
 // memory: the reader holds one paragraph at a time.
 #pragma once
 
-#include <korvel/ustring.hxx>
+#include "Paragraph.hxx"
 
 #include <cstdint>
-#include <filesystem>
 #include <istream>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillproof
@@ -33,49 +35,26 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The offset of the first byte of `bytes` that is not well-formed UTF-8, or
-// nothing. Overlong forms, encoded surrogates and values above U+10FFFF are
-// ill-formed, as is a sequence cut off by the end of `bytes`.
-std::optional<std::size_t> firstInvalidUtf8(std::string_view bytes);
+// The host's UTF-8 validation (korvel/ustring.hxx).
+using korvel::firstInvalidUtf8;
 
-struct SourceLine
+// Where paragraphs come from, one at a time: a plain-text or a Markdown reader.
+class ParagraphSource
 {
-    std::int64_t number = 0;     // 1-based line of the file
-    std::int32_t unitStart = 0;  // where the line begins in the paragraph text (UTF-16 units)
-    std::int32_t unitLength = 0; // its length in the paragraph text
-    std::string text;            // the line as UTF-8, without its line end
+public:
+    virtual ~ParagraphSource() = default;
+    // The next paragraph, or nothing at the end. Throws InputError for a read
+    // failure or bytes that are no UTF-8 (naming the byte offset in the input).
+    virtual std::optional<Paragraph> next() = 0;
 };
 
-struct Position
-{
-    std::int64_t line = 0;   // 1-based file line
-    std::int64_t column = 0; // 1-based, in code points of that line
-};
-
-struct Paragraph
-{
-    std::string file;       // the name shown for the input ("<stdin>" for standard input)
-    std::int64_t index = 0; // 1-based paragraph number within its input
-    OUString text;          // what goes to the checker
-    std::vector<SourceLine> lines;
-
-    // The line holding the UTF-16 offset `unit` of `text`, and the offset as a
-    // column of that line; an offset at a joined line break is the column
-    // behind the end of the line before it.
-    Position locate(std::int32_t unit) const;
-    // The line that holds `unit`.
-    SourceLine const& lineAt(std::int32_t unit) const;
-};
-
-class ParagraphReader
+class ParagraphReader : public ParagraphSource
 {
 public:
     // `in` must outlive the reader and be opened in binary mode.
     ParagraphReader(std::istream& in, std::string displayName, bool keepLineBreaks);
 
-    // The next paragraph, or nothing at the end. Throws InputError for a read
-    // failure or bytes that are no UTF-8 (naming the byte offset in the input).
-    std::optional<Paragraph> next();
+    std::optional<Paragraph> next() override;
 
 private:
     bool readLine(std::string& line);
@@ -84,11 +63,8 @@ private:
     std::string m_name;
     bool m_keepLineBreaks;
     std::int64_t m_lineNumber = 0;
-    std::uint64_t m_offset = 0; // of the next line's first byte
+    std::uint64_t m_offset = 0;    // of the next line's first byte
+    std::uint64_t m_lineStart = 0; // of the line read last, behind a byte-order mark
     std::int64_t m_paragraphs = 0;
 };
-
-// Reads a whole file once without keeping it, so that unreadable or non-UTF-8
-// input is reported before any work starts. Gives its number of paragraphs.
-std::size_t scanFile(std::filesystem::path const& path, std::string const& displayName);
 } // namespace quillproof

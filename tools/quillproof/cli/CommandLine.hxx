@@ -5,6 +5,8 @@
 //       return parsed.exitCode;     // --help, --version (0) or a usage error (2), already printed
 #pragma once
 
+#include "InputFormat.hxx"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -43,11 +45,12 @@ struct CommandLine
     std::string locale = "fr-FR";
     std::vector<std::string> ignoredRules;
     bool keepLineBreaks = false;
+    std::optional<InputFormat> inputFormat; // nothing: by file extension
     unsigned jobs = DEFAULT_JOBS;
     Format format = Format::Human;
     ColorMode color = ColorMode::Auto;
-    bool noSpelling = false;            // grammar only
-    std::optional<std::string> addWord; // add to the personal dictionary, then stop
+    bool noSpelling = false;           // grammar only
+    std::vector<std::string> addWords; // to the personal dictionary, before any check
     bool listOptions = false;
     bool checkServer = false;
     bool watch = false;

@@ -1,6 +1,10 @@
 #include "Output.hxx"
 
+#include "Excerpt.hxx"
 #include "Terminal.hxx"
+
+#include <nlohmann/json.hpp>
+#include <utf8proc.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,12 +16,23 @@ namespace
 {
 constexpr std::string_view RESET = "\x1b[0m";
 constexpr std::string_view BOLD = "\x1b[1m";
+constexpr std::string_view RED = "\x1b[31m";
 constexpr int GUTTER_WIDTH = 5;
+constexpr std::size_t GUTTER_CELLS = GUTTER_WIDTH + 3; // "   12 | "
+constexpr std::size_t DEFAULT_COLUMNS = 80;
 
 std::string colorCode(std::int32_t color)
 {
     return "\x1b[38;2;" + std::to_string((color >> 16) & 0xFF) + ";" +
            std::to_string((color >> 8) & 0xFF) + ";" + std::to_string(color & 0xFF) + "m";
+}
+
+// Spelling errors are red whatever colour the service gives; others take theirs.
+std::string colorOf(FoundError const& error)
+{
+    if (error.kind == ErrorKind::Spelling)
+        return std::string(RED);
+    return error.lineColor ? colorCode(*error.lineColor) : "";
 }
 
 // A message on one line: the server's texts should hold no control
@@ -31,45 +46,46 @@ std::string oneLine(std::string_view text)
     return line;
 }
 
-// The number of code points in UTF-8 `text` (continuation bytes do not count).
-std::int64_t codePointCount(std::string_view text)
+// How a character that cannot be seen, or not told from a space, is written
+// in a quoted suggestion; nothing for the others.
+std::optional<std::string> nameOf(utf8proc_int32_t codePoint)
 {
-    std::int64_t count = 0;
-    for (char c : text)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
-            ++count;
-    return count;
+    switch (codePoint)
+    {
+    case ' ':
+        return std::nullopt;
+    case '\t':
+        return "<tab>";
+    case 0x00A0:
+        return "<nbsp>";
+    case 0x202F:
+        return "<nnbsp>";
+    }
+    switch (utf8proc_category(codePoint))
+    {
+    case UTF8PROC_CATEGORY_CC:
+    case UTF8PROC_CATEGORY_CF:
+    case UTF8PROC_CATEGORY_ZS:
+    case UTF8PROC_CATEGORY_ZL:
+    case UTF8PROC_CATEGORY_ZP:
+    {
+        char name[16];
+        std::snprintf(name, sizeof name, "<U+%04X>", static_cast<unsigned>(codePoint));
+        return name;
+    }
+    default:
+        return std::nullopt;
+    }
 }
 
-// The first `count` code points of `line` as blanks, tabs kept, so that a
-// marker under the line stands under the right character.
-std::string blanksFor(std::string_view line, std::int64_t count)
+std::string kindName(ErrorKind kind)
 {
-    std::string blanks;
-    std::int64_t seen = 0;
-    for (char c : line)
-    {
-        if ((static_cast<unsigned char>(c) & 0xC0) == 0x80)
-            continue;
-        if (seen++ == count)
-            break;
-        blanks += c == '\t' ? '\t' : ' ';
-    }
-    while (seen++ < count)
-        blanks += ' ';
-    return blanks;
+    return kind == ErrorKind::Spelling ? "spelling" : "grammar";
 }
 
-std::string joined(std::vector<std::string> const& items)
+std::size_t columnsOfStdout()
 {
-    std::string text;
-    for (std::string const& item : items)
-    {
-        if (!text.empty())
-            text += ", ";
-        text += item;
-    }
-    return text;
+    return terminalColumns(1).value_or(DEFAULT_COLUMNS);
 }
 } // namespace
 
@@ -82,59 +98,52 @@ bool useColor(ColorMode mode)
     return isTerminal(1);
 }
 
-std::string jsonString(std::string_view text)
+std::string quotedSuggestion(std::string_view text)
 {
-    std::string out = "\"";
-    for (char c : text)
+    std::string quoted = "«";
+    auto const* bytes = reinterpret_cast<utf8proc_uint8_t const*>(text.data());
+    for (std::size_t at = 0; at < text.size();)
     {
-        auto const byte = static_cast<unsigned char>(c);
-        switch (c)
+        utf8proc_int32_t codePoint = -1;
+        auto const read = utf8proc_iterate(
+            bytes + at, static_cast<utf8proc_ssize_t>(text.size() - at), &codePoint);
+        if (read <= 0)
         {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (byte < 0x20 || byte == 0x7F)
-            {
-                char escape[8];
-                std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-                out += escape;
-            }
-            else
-                out += c;
+            quoted += "\xEF\xBF\xBD"; // a byte that is no UTF-8
+            ++at;
+            continue;
         }
+        if (auto const name = nameOf(codePoint))
+            quoted += *name;
+        else
+            quoted.append(text.substr(at, static_cast<std::size_t>(read)));
+        at += static_cast<std::size_t>(read);
     }
-    out += '"';
-    return out;
+    return quoted + "»";
 }
 
-Output::Output(Format format, bool color, std::ostream& out)
-    : m_format(format), m_color(color), m_out(out)
+Output::Output(Format format, bool color, std::ostream& out, std::optional<std::size_t> columns)
+    : m_format(format), m_color(color), m_out(out), m_columns(columns.value_or(columnsOfStdout()))
 {
     m_out.exceptions(std::ios_base::badbit | std::ios_base::failbit);
 }
 
 void Output::write(CheckedParagraph const& checked)
 {
+    // Errors often share a line: it is measured once for all of them.
+    std::optional<LineCells> cells;
     for (FoundError const& error : checked.errors)
     {
         switch (m_format)
         {
         case Format::Human:
-            writeHuman(checked.paragraph, error);
+        {
+            SourceSpan const span = checked.paragraph.locateSpan(error.start, error.length);
+            if (!cells || !cells->isOf(span.lineText))
+                cells.emplace(span.lineText);
+            writeHuman(checked.paragraph, error, span, *cells);
             break;
+        }
         case Format::Gnu:
             writeGnu(checked.paragraph, error);
             break;
@@ -153,30 +162,29 @@ void Output::writeGnu(Paragraph const& paragraph, FoundError const& error)
           << " [" << error.rule << "]\n";
 }
 
-void Output::writeHuman(Paragraph const& paragraph, FoundError const& error)
+void Output::writeHuman(Paragraph const& paragraph, FoundError const& error, SourceSpan const& span,
+                        LineCells const& cells)
 {
-    Position const at = paragraph.locate(error.start);
-    SourceLine const& line = paragraph.lineAt(error.start);
-    std::string const color = m_color && error.lineColor ? colorCode(*error.lineColor) : "";
+    std::string const color = m_color ? colorOf(error) : "";
     std::string_view const reset = m_color ? RESET : "";
     std::string_view const bold = m_color ? BOLD : "";
 
-    m_out << bold << paragraph.file << ':' << at.line << ':' << at.column << ':' << reset << ' '
+    m_out << bold << paragraph.file << ':' << span.line << ':' << span.column << ':' << reset << ' '
           << oneLine(error.message) << ' ' << color << '[' << error.rule << ']' << reset << '\n';
 
-    // The marker runs to the error's end, or to the end of the line for an
-    // error that goes on on the next line.
-    std::int64_t const lineLength = codePointCount(line.text);
-    Position const end = paragraph.locate(error.start + error.length);
-    std::int64_t const endColumn = end.line == at.line ? end.column : lineLength + 1;
-    std::int64_t const width = std::max<std::int64_t>(1, endColumn - at.column);
-
+    std::size_t const width = m_columns > GUTTER_CELLS ? m_columns - GUTTER_CELLS : 0;
+    Excerpt const shown = cells.excerpt(span.byteStart, span.byteEnd, width);
     std::string const gutter(GUTTER_WIDTH, ' ');
-    m_out << std::setw(GUTTER_WIDTH) << at.line << " | " << line.text << '\n';
-    m_out << gutter << " | " << blanksFor(line.text, at.column - 1) << color << '^'
-          << std::string(static_cast<std::size_t>(width - 1), '~') << reset << '\n';
+    m_out << std::setw(GUTTER_WIDTH) << span.line << " | " << shown.text << '\n';
+    m_out << gutter << " | " << std::string(shown.markerIndent, ' ') << color << '^'
+          << std::string(shown.markerWidth - 1, '~') << reset << '\n';
     if (!error.suggestions.empty())
-        m_out << gutter << " = suggestions: " << joined(error.suggestions) << '\n';
+    {
+        m_out << gutter << " = suggestions: ";
+        for (std::size_t i = 0; i < error.suggestions.size(); ++i)
+            m_out << (i ? ", " : "") << quotedSuggestion(error.suggestions[i]);
+        m_out << '\n';
+    }
     if (!error.url.empty())
         m_out << gutter << " = see " << error.url << '\n';
 }
@@ -184,17 +192,20 @@ void Output::writeHuman(Paragraph const& paragraph, FoundError const& error)
 void Output::writeJson(Paragraph const& paragraph, FoundError const& error)
 {
     Position const at = paragraph.locate(error.start);
-    m_out << "{\"file\":" << jsonString(paragraph.file) << ",\"paragraph\":" << paragraph.index
-          << ",\"start\":" << error.start << ",\"length\":" << error.length
-          << ",\"line\":" << at.line << ",\"column\":" << at.column
-          << ",\"kind\":" << (error.kind == ErrorKind::Spelling ? "\"spelling\"" : "\"grammar\"")
-          << ",\"rule\":" << jsonString(error.rule) << ",\"message\":" << jsonString(error.message)
-          << ",\"suggestions\":[";
-    for (std::size_t i = 0; i < error.suggestions.size(); ++i)
-        m_out << (i ? "," : "") << jsonString(error.suggestions[i]);
-    m_out << "],\"lineColor\":" << error.lineColor.value_or(0);
+    nlohmann::ordered_json object{{"file", paragraph.file},
+                                  {"paragraph", paragraph.index},
+                                  {"start", error.start},
+                                  {"length", error.length},
+                                  {"line", at.line},
+                                  {"column", at.column},
+                                  {"kind", kindName(error.kind)},
+                                  {"rule", error.rule},
+                                  {"message", error.message},
+                                  {"suggestions", error.suggestions},
+                                  {"lineColor", error.lineColor.value_or(0)}};
     if (!error.url.empty())
-        m_out << ",\"url\":" << jsonString(error.url);
-    m_out << "}\n";
+        object["url"] = error.url;
+    // Bytes that are no UTF-8 (a file name, say) become U+FFFD: the line stays JSON.
+    m_out << object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
 }
 } // namespace quillproof

@@ -5,7 +5,13 @@
 //            [g3__gn_les_1m__b3_a1_1]
 //                3 | Les chat dorment.
 //                  |     ^~~~
-//                  = suggestions: chats
+//                  = suggestions: «chats»
+//          The line is shown whole when it fits the width (the terminal's,
+//          else 80 columns), else as a window around the error with "…"
+//          where it is cut, so that a long line costs each error one window
+//          of it; the marker is placed by terminal cells (see Excerpt.hxx).
+//          Suggestions stand between « and », with invisible characters
+//          named: <tab>, <nbsp> (U+00A0), <nnbsp> (U+202F), <U+XXXX>.
 //   gnu    one "file:line:column: message [rule]" line per error, for editors
 //   json   one JSON object per line per error, for programs
 //
@@ -19,36 +25,44 @@
 #include "CheckedParagraph.hxx"
 #include "CommandLine.hxx"
 
-#include <cstdint>
+#include <cstddef>
 #include <optional>
 #include <ostream>
 #include <string>
-#include <vector>
+#include <string_view>
 
 namespace quillproof
 {
+class LineCells;
+
 class Output
 {
 public:
-    Output(Format format, bool color, std::ostream& out);
+    // Human output fits `columns` (nothing: the terminal's width when
+    // standard output is one, else 80). `out` must outlive the Output.
+    Output(Format format, bool color, std::ostream& out,
+           std::optional<std::size_t> columns = std::nullopt);
 
     // Writes the errors of one paragraph and flushes. Throws std::ios_base::failure
     // when the output cannot be written (a closed pipe).
     void write(CheckedParagraph const& checked);
 
 private:
-    void writeHuman(Paragraph const& paragraph, FoundError const& error);
+    void writeHuman(Paragraph const& paragraph, FoundError const& error, SourceSpan const& span,
+                    LineCells const& cells);
     void writeGnu(Paragraph const& paragraph, FoundError const& error);
     void writeJson(Paragraph const& paragraph, FoundError const& error);
 
     Format m_format;
     bool m_color;
     std::ostream& m_out;
+    std::size_t m_columns;
 };
 
 // Whether human output gets colour: --color, then NO_COLOR, then whether stdout is a terminal.
 bool useColor(ColorMode mode);
 
-// `text` as a JSON string literal, quotes included.
-std::string jsonString(std::string_view text);
+// A suggestion as human output shows it: «text», with tabs, no-break spaces
+// and other invisible characters named.
+std::string quotedSuggestion(std::string_view text);
 } // namespace quillproof

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <string_view>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace quillproof
@@ -28,6 +29,14 @@ void eraseLine()
 bool isTerminal(int fd)
 {
     return ::isatty(fd) == 1;
+}
+
+std::optional<std::size_t> terminalColumns(int fd)
+{
+    winsize size{};
+    if (!isTerminal(fd) || ::ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0)
+        return std::nullopt;
+    return size.ws_col;
 }
 
 Spinner::Spinner(std::string label) : m_label(std::move(label)), m_enabled(isTerminal(2)) {}

@@ -1,6 +1,7 @@
 // What quillproof draws on a terminal: the spinner while the local server
 // starts and the progress bar of a long check. Both draw on stderr and only
 // when stderr is a terminal, so pipes and logs never see control characters.
+// Also what is known of the terminal: whether a descriptor is one, and its width.
 //
 // Not thread-safe: the main thread owns both.
 #pragma once
@@ -13,6 +14,9 @@
 namespace quillproof
 {
 bool isTerminal(int fd);
+// The width in columns of the terminal on `fd`, or nothing when it is none
+// (or does not say).
+std::optional<std::size_t> terminalColumns(int fd);
 
 // "⠋ starting the Grammalecte server…", redrawn on each tick().
 class Spinner

@@ -57,7 +57,6 @@ void FileWatch::add(std::filesystem::path const& file, std::string const& key)
     if (wd < 0)
         throw std::runtime_error("cannot watch " + directory.string() + ": " +
                                  std::strerror(errno));
-    m_directories[wd] = directory;
     m_targets[{wd, absolute.filename().string()}] = key;
 }
 

@@ -46,7 +46,6 @@ private:
     void collect(FileChanges& changes);
 
     int m_fd = -1;
-    std::map<int, std::filesystem::path> m_directories;           // watch descriptor -> directory
     std::map<std::pair<int, std::string>, std::string> m_targets; // (wd, file name) -> key
     std::string m_settingsKey;
 };

@@ -265,24 +265,26 @@ std::optional<linguistic::http::Request> GrammalecteChecker::buildRequest(OUStri
     return request;
 }
 
-std::vector<SingleProofreadingError> GrammalecteChecker::parseResponse(std::string const& body,
-                                                                       OUString const& text,
-                                                                       Locale const& /*locale*/)
+std::optional<std::vector<SingleProofreadingError>>
+GrammalecteChecker::parseResponse(std::string const& body, OUString const& text,
+                                  Locale const& /*locale*/)
 {
-    std::vector<SingleProofreadingError> errors;
+    // Not JSON (a proxy's error page, a cut-off answer), refused by the
+    // bounds, a server-reported failure or no "data": unreadable, not clean.
     auto const tree = linguistic::http::parseJson(body);
     if (!tree)
-        return errors;
+        return std::nullopt;
     std::string const serverError = readString(*tree, "error");
     if (!serverError.empty())
     {
         KORVEL_WARN(LOG_AREA, "Grammalecte: " << serverError);
-        return errors;
+        return std::nullopt;
     }
     auto const data = tree->get_child_optional("data");
     if (!data)
-        return errors;
+        return std::nullopt;
 
+    std::vector<SingleProofreadingError> errors;
     PositionTables const tables(text);
     auto const lineCount = static_cast<std::int64_t>(tables.lineStart.size());
     for (auto const& [unusedName, paragraph] : *data)

@@ -6,7 +6,8 @@
 //   (cache lookup, send with back-off: CheckerBase)
 //   parseResponse  the server's JSON -> one SingleProofreadingError per error,
 //                  code-point positions per line mapped onto UTF-16 offsets of
-//                  the paragraph, decorated with line colour and comment link
+//                  the paragraph, decorated with line colour and comment link;
+//                  nothing for an answer that cannot be read
 // probe answers "IsReachable" with a GET of <BaseURL>/get_options/fr.
 //
 // Settings live below "/org.quillwork.Office.Linguistic/GrammarChecking/Grammalecte"
@@ -27,7 +28,7 @@ public:
     std::vector<OUString> configuredLocales() override;
     std::optional<linguistic::http::Request>
     buildRequest(OUString const& text, korvel::lang::Locale const& locale) override;
-    std::vector<korvel::linguistic2::SingleProofreadingError>
+    std::optional<std::vector<korvel::linguistic2::SingleProofreadingError>>
     parseResponse(std::string const& body, OUString const& text,
                   korvel::lang::Locale const& locale) override;
     korvel::model::Sequence<korvel::beans::PropertyValue> probe() override;

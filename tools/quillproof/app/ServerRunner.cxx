@@ -1,7 +1,6 @@
-#include "EmbeddedServer.hxx"
+#include "ServerRunner.hxx"
 
 #include "Signals.hxx"
-#include "Terminal.hxx"
 
 #include <linguistic/http.hxx>
 
@@ -12,7 +11,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <iostream>
 #include <netinet/in.h>
 #include <sstream>
 #include <sys/prctl.h>
@@ -29,8 +27,9 @@ namespace
 using namespace std::chrono_literals;
 
 constexpr char const PROGRAM_NAME[] = "grammalecte-server";
-constexpr int START_ATTEMPTS = 3;
+constexpr int START_ATTEMPTS = 5;
 constexpr auto POLL_PERIOD = 50ms;
+constexpr auto SAME_PORT_PAUSE = 200ms;
 constexpr auto TERM_GRACE = 3s;
 constexpr auto KILL_GRACE = 2s;
 constexpr std::size_t LOG_TAIL_LINES = 8;
@@ -58,6 +57,15 @@ std::optional<std::filesystem::path> searchPath(std::string const& name)
     return std::nullopt;
 }
 
+sockaddr_in loopback(int port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    return address;
+}
+
 // A port nobody listens on right now: bind port 0, read what the kernel gave, close.
 // Another process may take it before the server does; startOnce() notices that.
 int freePort()
@@ -65,10 +73,7 @@ int freePort()
     int const fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         throw ServerStartError(std::string("cannot open a socket: ") + std::strerror(errno));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
+    sockaddr_in address = loopback(0);
     socklen_t length = sizeof address;
     bool const ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
                     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
@@ -80,13 +85,26 @@ int freePort()
     return ntohs(address.sin_port);
 }
 
-std::filesystem::path logPath()
+bool portOpen(int port)
 {
-    char const* runtime = std::getenv("XDG_RUNTIME_DIR");
+    int const fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in const address = loopback(port);
+    bool const open =
+        ::connect(fd, reinterpret_cast<sockaddr const*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return open;
+}
+
+std::filesystem::path logDirectory()
+{
     std::error_code error;
-    std::filesystem::path dir =
-        runtime && *runtime && std::filesystem::is_directory(runtime, error) ? runtime : "/tmp";
-    return dir / ("quillproof-server-" + std::to_string(::getpid()) + ".log");
+    if (char const* runtime = std::getenv("XDG_RUNTIME_DIR");
+        runtime && *runtime && std::filesystem::is_directory(runtime, error))
+        return runtime;
+    std::filesystem::path const temporary = std::filesystem::temp_directory_path(error);
+    return error ? std::filesystem::path("/tmp") : temporary;
 }
 
 bool groupExists(pid_t group)
@@ -95,18 +113,25 @@ bool groupExists(pid_t group)
 }
 
 // Reaps the leader and waits for the rest of the group to go, until `deadline`.
-bool waitForGroup(pid_t group, bool& leaderReaped, std::chrono::steady_clock::time_point deadline)
+bool waitForGroup(pid_t group, int port, bool subreaper, bool& leaderReaped,
+                  std::chrono::steady_clock::time_point deadline)
 {
     for (;;)
     {
-        // quillproof is the subreaper of the group, so the workers that
-        // outlive the leader become its children and are reaped here at once
-        // instead of lingering as zombies until init gets to them.
-        for (pid_t reaped; (reaped = ::waitpid(-group, nullptr, WNOHANG)) > 0;)
-            leaderReaped = leaderReaped || reaped == group;
-        if (!leaderReaped && ::waitpid(group, nullptr, WNOHANG) < 0 && errno == ECHILD)
-            leaderReaped = true;
-        if (leaderReaped && !groupExists(group))
+        // As the subreaper of the group, the host gets the workers that
+        // outlive the leader as children and reaps them here at once, instead
+        // of leaving them as zombies until init gets to them.
+        if (subreaper)
+            for (pid_t reaped; (reaped = ::waitpid(-group, nullptr, WNOHANG)) > 0;)
+                leaderReaped = leaderReaped || reaped == group;
+        if (!leaderReaped)
+        {
+            pid_t const reaped = ::waitpid(group, nullptr, WNOHANG);
+            leaderReaped = reaped == group || (reaped < 0 && errno == ECHILD);
+        }
+        // Without reaping them, workers that ended still count as members
+        // until init reaps them; the closed port shows they are done.
+        if (leaderReaped && (!groupExists(group) || (!subreaper && !portOpen(port))))
             return true;
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
@@ -116,7 +141,7 @@ bool waitForGroup(pid_t group, bool& leaderReaped, std::chrono::steady_clock::ti
 } // namespace
 
 std::optional<std::filesystem::path>
-EmbeddedServer::findProgram(std::optional<std::string> const& configured)
+ServerRunner::findProgram(std::optional<std::string> const& configured)
 {
     std::string const name = configured.value_or(PROGRAM_NAME);
     if (name.find('/') != std::string::npos)
@@ -128,75 +153,121 @@ EmbeddedServer::findProgram(std::optional<std::string> const& configured)
     return searchPath(name);
 }
 
-EmbeddedServer::EmbeddedServer(std::filesystem::path program, EmbeddedServerOptions options)
-    : m_program(std::move(program)), m_options(options), m_log(logPath())
+ServerRunner::ServerRunner(std::filesystem::path program, ServerRunnerOptions options)
+    : m_program(std::move(program)), m_options(std::move(options))
 {
     // Orphaned workers become our children, so stop() can reap them (see waitForGroup).
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-    signals::setCleanup([this] { stop(); });
+    if (m_options.childSubreaper)
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    if (m_options.stopOnSignals)
+        signals::setCleanup([this] { stop(); });
     try
     {
-        for (int attempt = 1;; ++attempt)
-        {
-            if (startOnce() == Outcome::Ready)
-                break;
-            if (attempt == START_ATTEMPTS)
-                throw ServerStartError("grammalecte-server found no free port after " +
-                                       std::to_string(START_ATTEMPTS) + " attempts");
-        }
+        start(false);
     }
     catch (...)
     {
         stop();
-        signals::setCleanup({});
+        if (m_options.stopOnSignals)
+            signals::setCleanup({});
         throw;
     }
-    if (m_options.verbose)
-        std::cerr << "quillproof: started " << m_program.string() << " (process group " << m_leader
-                  << ") at " << baseUrl() << '\n';
 }
 
-EmbeddedServer::~EmbeddedServer()
+ServerRunner::~ServerRunner()
 {
     stop();
-    signals::setCleanup({});
+    if (m_options.stopOnSignals)
+        signals::setCleanup({});
 }
 
-std::string EmbeddedServer::baseUrl() const
+std::string ServerRunner::baseUrl() const
 {
     return "http://127.0.0.1:" + std::to_string(m_port);
 }
 
-EmbeddedServer::Outcome EmbeddedServer::startOnce()
+pid_t ServerRunner::processGroup() const
 {
-    m_port = freePort();
+    std::lock_guard lock(m_mutex);
+    return m_group;
+}
+
+void ServerRunner::restart()
+{
+    stop();
+    start(true);
+}
+
+void ServerRunner::start(bool samePort)
+{
+    openLog();
+    for (int attempt = 1;; ++attempt)
+    {
+        if (!samePort)
+            m_port = freePort();
+        if (startOnce() == Outcome::Ready)
+            break;
+        if (attempt == START_ATTEMPTS)
+            throw ServerStartError(m_program.filename().string() +
+                                   (samePort ? " could not take port " + std::to_string(m_port)
+                                             : std::string(" found no free port")) +
+                                   " after " + std::to_string(START_ATTEMPTS) + " attempts");
+        // The port of a server just stopped may stay taken for a moment.
+        if (samePort)
+            std::this_thread::sleep_for(SAME_PORT_PAUSE);
+    }
+    if (m_options.note)
+        m_options.note("started " + m_program.string() + " (process group " +
+                       std::to_string(m_leader) + ") at " + baseUrl());
+}
+
+void ServerRunner::openLog()
+{
+    std::string pattern = (logDirectory() / "quillproof-server-XXXXXX").string();
+    // mkstemp: a new file (O_EXCL) of mode 0600 with a name nobody can guess.
+    int const fd = ::mkostemp(pattern.data(), O_CLOEXEC | O_APPEND);
+    if (fd < 0)
+        throw ServerStartError("cannot create the server's log " + pattern + ": " +
+                               std::strerror(errno));
+    std::lock_guard lock(m_mutex);
+    m_logFd = fd;
+    m_logPath = pattern;
+}
+
+void ServerRunner::removeLog() noexcept
+{
+    if (m_logFd >= 0)
+        ::close(m_logFd);
+    m_logFd = -1;
+    if (!m_logPath.empty())
+        ::unlink(m_logPath.c_str());
+    m_logPath.clear();
+}
+
+ServerRunner::Outcome ServerRunner::startOnce()
+{
     std::string const portText = std::to_string(m_port);
     std::string const workersText = std::to_string(m_options.workers);
     std::string const programText = m_program.string();
     std::vector<char const*> argv{programText.c_str(), "-ht", "127.0.0.1",         "-p",
                                   portText.c_str(),    "-mp", workersText.c_str(), nullptr};
 
-    int const logFd = ::open(m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     int const nullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (logFd < 0 || nullFd < 0)
-    {
-        int const savedErrno = errno;
-        if (logFd >= 0)
-            ::close(logFd);
-        if (nullFd >= 0)
-            ::close(nullFd);
-        throw ServerStartError("cannot open " + m_log.string() + ": " + std::strerror(savedErrno));
-    }
+    if (nullFd < 0)
+        throw ServerStartError(std::string("cannot open /dev/null: ") + std::strerror(errno));
     pid_t const parent = ::getpid();
     pid_t leader = 0;
     {
         std::lock_guard lock(m_mutex);
+        // Each attempt's log starts empty, so its tail tells of this attempt only.
+        [[maybe_unused]] int const truncated = ::ftruncate(m_logFd, 0);
+        int const logFd = m_logFd;
         pid_t const child = ::fork();
         if (child == 0)
         {
             // Only async-signal-safe calls until exec.
             ::setpgid(0, 0);
-            // Best effort for a quillproof that dies without cleaning up (SIGKILL).
+            // Best effort for a host that dies without cleaning up (SIGKILL).
             ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             if (::getppid() != parent)
                 ::_exit(127);
@@ -208,11 +279,9 @@ EmbeddedServer::Outcome EmbeddedServer::startOnce()
             ::_exit(127);
         }
         int const forkErrno = errno;
-        ::close(logFd);
         ::close(nullFd);
         if (child < 0)
-            throw ServerStartError(std::string("cannot start grammalecte-server: ") +
-                                   std::strerror(forkErrno));
+            throw ServerStartError("cannot start " + programText + ": " + std::strerror(forkErrno));
         // Also here, so that a stop() right after fork finds the group.
         ::setpgid(child, child);
         m_group = child;
@@ -221,7 +290,6 @@ EmbeddedServer::Outcome EmbeddedServer::startOnce()
     // The signal thread may stop the group from now on; this thread keeps to `leader`.
     m_leader = leader;
 
-    Spinner spinner("starting the Grammalecte server…");
     linguistic::http::Request probe;
     probe.url = OUString::fromUtf8(baseUrl() + "/get_options/fr");
     probe.timeout = 2;
@@ -255,14 +323,20 @@ EmbeddedServer::Outcome EmbeddedServer::startOnce()
         if (std::chrono::steady_clock::now() >= deadline)
             throw ServerStartError(programText + " did not answer within " +
                                    std::to_string(m_options.readyTimeout.count()) + " seconds");
-        spinner.tick();
+        if (m_options.waiting)
+            m_options.waiting();
         std::this_thread::sleep_for(POLL_PERIOD);
     }
 }
 
-std::string EmbeddedServer::logTail() const
+std::string ServerRunner::logTail() const
 {
-    std::ifstream in(m_log);
+    std::string path;
+    {
+        std::lock_guard lock(m_mutex);
+        path = m_logPath;
+    }
+    std::ifstream in(path);
     std::vector<std::string> lines;
     std::string line;
     while (std::getline(in, line))
@@ -279,26 +353,28 @@ std::string EmbeddedServer::logTail() const
     return tail;
 }
 
-void EmbeddedServer::stop() noexcept
+void ServerRunner::stop() noexcept
 {
     std::lock_guard lock(m_mutex);
     if (m_group > 0)
     {
         stopGroup(false);
-        if (m_options.verbose)
-            std::cerr << "quillproof: stopped the Grammalecte server\n";
+        if (m_options.note)
+            m_options.note("stopped the Grammalecte server");
     }
-    std::error_code error;
-    std::filesystem::remove(m_log, error);
+    removeLog();
 }
 
-void EmbeddedServer::stopGroup(bool leaderReaped) noexcept
+void ServerRunner::stopGroup(bool leaderReaped) noexcept
 {
+    bool const subreaper = m_options.childSubreaper;
     ::kill(-m_group, SIGTERM);
-    if (!waitForGroup(m_group, leaderReaped, std::chrono::steady_clock::now() + TERM_GRACE))
+    if (!waitForGroup(m_group, m_port, subreaper, leaderReaped,
+                      std::chrono::steady_clock::now() + TERM_GRACE))
     {
         ::kill(-m_group, SIGKILL);
-        waitForGroup(m_group, leaderReaped, std::chrono::steady_clock::now() + KILL_GRACE);
+        waitForGroup(m_group, m_port, subreaper, leaderReaped,
+                     std::chrono::steady_clock::now() + KILL_GRACE);
     }
     m_group = 0;
 }

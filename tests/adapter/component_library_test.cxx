@@ -31,9 +31,9 @@ using korvel::linguistic2::XLinguServiceEventBroadcaster;
 using korvel::linguistic2::XProofreader;
 using korvel::model::Any;
 using korvel::model::NO_ACQUIRE;
+using korvel::model::Query;
 using korvel::model::Reference;
 using korvel::model::Sequence;
-using korvel::model::Query;
 using korvel::model::XInterface;
 
 namespace

@@ -1,5 +1,5 @@
 // GrammalecteChecker's settings readers: when the service counts as enabled,
-// which wrongly typed values throw, fuzzing mode, and the configured locales.
+// which wrongly typed values throw, and fuzzing mode.
 #include "adapter/GrammalecteSettings.hxx"
 #include <grammalecteimp.hxx>
 
@@ -24,21 +24,15 @@ namespace
 {
 using quilltest::BASE_URL;
 using quilltest::IS_ENABLED;
-using quilltest::LOCALE_LIST;
 
-class GrammalecteSettingsTest : public ::testing::Test
+class SettingsTest : public quilltest::GrammalecteSettingsTest
 {
 protected:
-    void SetUp() override
-    {
-        korvel::setFuzzing(false);
-        m_checker = Reference<GrammalecteChecker>(new GrammalecteChecker);
-    }
     void TearDown() override
     {
         m_checker.clear();
         korvel::setFuzzing(false);
-        Store::global().resetToDefaults();
+        GrammalecteSettingsTest::TearDown();
     }
 
     // Stores the values as they are, also of a type the schema does not allow.
@@ -51,11 +45,11 @@ protected:
             .commit();
     }
 
-    Reference<GrammalecteChecker> m_checker;
+    Reference<GrammalecteChecker> m_checker{new GrammalecteChecker};
 };
 } // namespace
 
-TEST_F(GrammalecteSettingsTest, IsEnabled_SwitchAndBaseURL_DecideTogether)
+TEST_F(SettingsTest, IsEnabled_SwitchAndBaseURL_DecideTogether)
 {
     struct Case
     {
@@ -79,7 +73,7 @@ TEST_F(GrammalecteSettingsTest, IsEnabled_SwitchAndBaseURL_DecideTogether)
     }
 }
 
-TEST_F(GrammalecteSettingsTest, IsEnabled_WrongTypes_ThrowRuntimeException)
+TEST_F(SettingsTest, IsEnabled_WrongTypes_ThrowRuntimeException)
 {
     struct Case
     {
@@ -100,7 +94,7 @@ TEST_F(GrammalecteSettingsTest, IsEnabled_WrongTypes_ThrowRuntimeException)
     }
 }
 
-TEST_F(GrammalecteSettingsTest, IsEnabled_UnderFuzzing_FalseWithoutReading)
+TEST_F(SettingsTest, IsEnabled_UnderFuzzing_FalseWithoutReading)
 {
     store(Any(OUString(u"not a boolean")), Any(OUString(u"http://127.0.0.1:8080")));
     korvel::setFuzzing(true);
@@ -109,23 +103,7 @@ TEST_F(GrammalecteSettingsTest, IsEnabled_UnderFuzzing_FalseWithoutReading)
     EXPECT_FALSE(request.has_value()) << "no base URL under fuzzing";
 }
 
-TEST_F(GrammalecteSettingsTest, ConfiguredLocales_FollowTheLocaleList)
-{
-    EXPECT_EQ((std::vector<OUString>{u"fr-FR", u"fr-BE", u"fr-CA", u"fr-CH", u"fr-LU", u"fr-MC"}),
-              m_checker->configuredLocales());
-
-    Store::global()
-        .batch()
-        .set(LOCALE_LIST, Any(korvel::model::Sequence<OUString>{u"fr-CA", u"x-bad", u"fr-CA"}))
-        .commit();
-    EXPECT_EQ((std::vector<OUString>{u"fr-CA", u"x-bad", u"fr-CA"}), m_checker->configuredLocales())
-        << "in order, unchanged, duplicates kept";
-
-    Store::global().batch().setUnchecked(LOCALE_LIST, Any()).commit();
-    EXPECT_TRUE(m_checker->configuredLocales().empty());
-}
-
-TEST_F(GrammalecteSettingsTest, ImplementationName_SameWhateverTheSettings)
+TEST_F(SettingsTest, ImplementationName_SameWhateverTheSettings)
 {
     EXPECT_EQ(OUString(u"zeq.lingu.Grammalecte"), m_checker->getImplementationName());
     store(Any(), Any(true));

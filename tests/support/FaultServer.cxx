@@ -1,4 +1,4 @@
-#include "FaultServer.hxx"
+#include "support/FaultServer.hxx"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,0 +1,174 @@
+// quillproof on Markdown as a user runs it: the built program against the real
+// Grammalecte server, on examples/guide.md, whose prose holds planted mistakes
+// that its front matter, code blocks, inline code and HTML repeat.
+#include "cli/RunProgram.hxx"
+#include "realserver/GrammalecteServer.hxx"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+namespace
+{
+using quilltest::Invocation;
+using quilltest::Outcome;
+
+namespace fs = std::filesystem;
+
+// One "file:line:column: message [rule]" line of the gnu format.
+struct Reported
+{
+    std::string file;
+    int line = 0;
+    int column = 0;
+    std::string rule;
+    friend auto operator<=>(Reported const&, Reported const&) = default;
+    friend std::ostream& operator<<(std::ostream& out, Reported const& r)
+    {
+        return out << r.file << ':' << r.line << ':' << r.column << " [" << r.rule << ']';
+    }
+};
+
+std::vector<Reported> parseGnu(std::string const& out)
+{
+    std::vector<Reported> reported;
+    std::regex const format(R"(^([^:]+):(\d+):(\d+): .* \[([^\]]+)\]$)");
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+    {
+        std::smatch match;
+        if (!std::regex_match(line, match, format))
+        {
+            ADD_FAILURE() << "not gnu format: " << line;
+            continue;
+        }
+        reported.push_back({match[1], std::stoi(match[2]), std::stoi(match[3]), match[4]});
+    }
+    return reported;
+}
+
+class MarkdownTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "quillproof-md-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_dir = pattern;
+        fs::copy_file(fs::path(QUILL_EXAMPLES_DIR) / "guide.md", m_dir / "guide.md");
+    }
+    void TearDown() override
+    {
+        std::error_code error;
+        fs::remove_all(m_dir, error);
+    }
+
+    // quillproof against the shared real server, in the test's directory.
+    Outcome check(std::vector<std::string> arguments, std::string input = {}) const
+    {
+        Invocation run;
+        run.program = QUILLPROOF_PROGRAM;
+        run.arguments = {"--server", quilltest::GrammalecteServer::shared().baseUrl()};
+        run.arguments.insert(run.arguments.end(), arguments.begin(), arguments.end());
+        run.directory = m_dir.string();
+        run.environment = {{"XDG_CONFIG_HOME", (m_dir / "xdg").string()},
+                           {"NO_COLOR", std::nullopt},
+                           {"QUILL_LOG", std::nullopt},
+                           {"QUILLPROOF_COMPONENT", std::nullopt}};
+        run.input = std::move(input);
+        return quilltest::runToEnd(run);
+    }
+    void write(std::string const& name, std::string const& content) const
+    {
+        std::ofstream(m_dir / name, std::ios::binary) << content;
+    }
+
+    fs::path m_dir;
+};
+
+TEST_F(MarkdownTest, Guide_MistakesInProseFoundAtTheirSourcePlace_NoneFromCodeHtmlOrMarkup)
+{
+    Outcome const outcome = check({"--format", "gnu", "guide.md"});
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    // Every error, in order: nothing from the front matter (lines 2-3), the
+    // file name in inline code (19), the code blocks (34-35, 38), the HTML
+    // block (41) or comment (44), the URL (30), nor from list bullets,
+    // table bars or emphasis markers.
+    std::vector<Reported> const expected = {
+        {"guide.md", 8, 61, "gv1__ppas_être_confusion__b3_a3_1"}, // in **strong**
+        {"guide.md", 16, 17, "gv1__conf_on_ont2__b1_a1_1"},       // in a nested list
+        {"guide.md", 22, 3, "g2__conj_ils__b1_a2_1"},             // in a block quote
+        {"guide.md", 22, 7, "g2__conj_ils__b1_a1_1"},
+        {"guide.md", 22, 13, "gv1__ppas_3pl_mas_verbe_état__b1_a1_1"},
+        {"guide.md", 26, 41, "g3__gn_les_1m__b2_a1_1"},            // in a table cell
+        {"guide.md", 29, 16, "g3__gn_les_1m__b2_a1_1"},            // in link text
+        {"guide.md", 31, 34, "gv1__ppas_être_confusion__b3_a3_1"}, // behind an emoji
+    };
+    EXPECT_EQ(parseGnu(outcome.out), expected) << outcome.out;
+}
+
+TEST_F(MarkdownTest, Guide_ReadAsText_ShowsTheMistakesInCodeAndTheMarkupNoise)
+{
+    // The same guide as plain text: the mistakes the Markdown reader leaves out
+    // are really there, and the list bullets give dash errors.
+    Outcome const outcome = check({"--format", "gnu", "--input", "text", "guide.md"});
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    std::set<int> lines;
+    for (Reported const& error : parseGnu(outcome.out))
+        lines.insert(error.line);
+    for (int line : {2, 3, 13, 19, 34, 35, 38, 41})
+        EXPECT_TRUE(lines.contains(line)) << "line " << line << " in\n" << outcome.out;
+}
+
+TEST_F(MarkdownTest, StandardInput_MarkdownOnlyWhenAsked)
+{
+    std::string const document = "* Ils était content.\r\n* `Ils était content`\r\n";
+    auto const linesOf = [](Outcome const& outcome)
+    {
+        std::set<int> lines;
+        for (Reported const& error : parseGnu(outcome.out))
+        {
+            EXPECT_EQ(error.file, "<stdin>");
+            lines.insert(error.line);
+        }
+        return lines;
+    };
+    Outcome const markdown = check({"--format", "gnu", "--input", "markdown", "-"}, document);
+    EXPECT_EQ(markdown.status, 1) << markdown.err;
+    EXPECT_EQ(linesOf(markdown), std::set<int>{1}) << markdown.out;
+    EXPECT_NE(markdown.out.find("<stdin>:1:3: "), std::string::npos) << markdown.out;
+
+    Outcome const text = check({"--format", "gnu", "-"}, document);
+    EXPECT_TRUE(linesOf(text).contains(2)) << text.out;
+}
+
+TEST_F(MarkdownTest, MarkdownExtension_ChoosesTheReaderInAnyCase)
+{
+    write("notes.MARKDOWN", "```\nIls était content.\n```\n\nTout va bien.\n");
+    Outcome const outcome = check({"--format", "gnu", "notes.MARKDOWN"});
+    EXPECT_EQ(outcome.status, 0) << outcome.out << outcome.err;
+    EXPECT_EQ(outcome.out, "");
+}
+
+TEST_F(MarkdownTest, NotUtf8_NamesFileAndByteOffsetAndExits2)
+{
+    write("bad.md", "# Titre\n\nCaf\xE9\n");
+    Outcome const outcome = check({"bad.md"});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_NE(outcome.err.find("bad.md: invalid UTF-8 at byte offset 12 (line 3)"),
+              std::string::npos)
+        << outcome.err;
+}
+
+TEST_F(MarkdownTest, UnknownInputFormat_IsAUsageError)
+{
+    Outcome const outcome = check({"--input", "html", "guide.md"});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_NE(outcome.err.find("--input"), std::string::npos) << outcome.err;
+}
+} // namespace

@@ -1,0 +1,393 @@
+#include "CheckCommand.hxx"
+
+#include "OptionList.hxx"
+#include "Output.hxx"
+#include "Redact.hxx"
+#include "Session.hxx"
+#include "Signals.hxx"
+#include "SpellingSettings.hxx"
+#include "Terminal.hxx"
+#include "TextInput.hxx"
+#include "Watch.hxx"
+
+#include <korvel/configuration/Store.hxx>
+#include <korvel/i18n/LanguageTag.hxx>
+#include <korvel/model/Exception.hxx>
+
+#include <algorithm>
+#include <iomanip>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <set>
+#include <thread>
+
+using korvel::configuration::SettingsError;
+
+namespace quillproof
+{
+namespace
+{
+using namespace std::chrono_literals;
+
+// After a failed request the service does not ask the server again for 30
+// seconds and answers "no errors" meanwhile; a re-check waits that out.
+constexpr auto SERVICE_BACKOFF = 31s;
+constexpr auto OUTAGE_POLL = 5s;
+
+// A failure already told on stderr.
+class Reported : public std::runtime_error
+{
+public:
+    Reported() : std::runtime_error("reported") {}
+};
+
+void say(std::string const& text)
+{
+    std::cerr << "quillproof: " << text << '\n';
+}
+
+struct ScannedInputs
+{
+    std::vector<std::string> readable;         // in the order given
+    std::map<std::string, std::size_t> counts; // paragraphs of each named file
+    bool failed = false;                       // one was left out (told on stderr)
+};
+
+// Named files are read once before anything starts, so that a missing or
+// non-text file is told at once, not after the server has been started; the
+// others are still checked.
+ScannedInputs scanInputs(std::vector<std::string> const& inputs, std::optional<InputFormat> format)
+{
+    ScannedInputs scanned;
+    std::set<std::string> bad;
+    for (std::string const& input : inputs)
+    {
+        if (input != "-" && !scanned.counts.contains(input) && !bad.contains(input))
+        {
+            try
+            {
+                scanned.counts[input] = scanFile(input, input, inputFormatFor(input, format));
+            }
+            catch (InputError const& error)
+            {
+                say(error.what());
+                bad.insert(input);
+                scanned.failed = true;
+            }
+        }
+        if (!bad.contains(input))
+            scanned.readable.push_back(input);
+    }
+    return scanned;
+}
+
+class CheckCommand
+{
+public:
+    explicit CheckCommand(CommandLine commandLine);
+    int run();
+
+private:
+    SessionCallbacks callbacks();
+    // `scanned` from scanInputs: its readable inputs are checked.
+    CheckOutcome checkRound(ScannedInputs const& scanned);
+    int exitStatus(CheckOutcome const& outcome) const;
+    // Returns only when the process is ending on a signal.
+    void watch();
+    // --add-word: each word into the personal dictionary, told on stdout.
+    // Throws PersonalDictionaryError.
+    void addWords();
+
+    CommandLine m_commandLine;
+    std::thread::id m_mainThread = std::this_thread::get_id();
+    std::optional<Spinner> m_spinner; // the main thread's
+    Session m_session;
+    std::vector<std::string> m_inputs;
+    korvel::lang::Locale m_locale;
+    ProofreaderSettings m_proofreaderSettings;
+    std::unique_ptr<Output> m_output;
+    bool m_outageReported = false;
+};
+
+CheckCommand::CheckCommand(CommandLine commandLine)
+    : m_commandLine(std::move(commandLine)), m_session(callbacks(), m_commandLine.verbose)
+{
+}
+
+SessionCallbacks CheckCommand::callbacks()
+{
+    SessionCallbacks callbacks;
+    callbacks.warning = [](std::string const& text) { say("warning: " + text); };
+    callbacks.note = [this](std::string const& text)
+    {
+        if (std::this_thread::get_id() == m_mainThread)
+            m_spinner.reset();
+        say(text);
+    };
+    callbacks.serverStarting = [this]
+    {
+        if (!m_spinner)
+            m_spinner.emplace("starting the Grammalecte server…");
+        m_spinner->tick();
+    };
+    return callbacks;
+}
+
+CheckOutcome CheckCommand::checkRound(ScannedInputs const& scanned)
+{
+    ProgressBar progress;
+    ProofreaderCallbacks callbacks;
+    callbacks.deliver = [&](CheckedParagraph const& checked)
+    {
+        if (checked.errors.empty())
+            return;
+        progress.clear();
+        m_output->write(checked);
+    };
+    callbacks.progress = [&](std::size_t done, std::optional<std::size_t> total)
+    { progress.update(done, total); };
+    callbacks.inputError = [&](std::string const& message)
+    {
+        progress.clear();
+        say(message);
+    };
+    CheckOutcome outcome = m_session.check(scanned.readable, scanned.counts, m_proofreaderSettings,
+                                           std::move(callbacks));
+    progress.clear();
+    outcome.summary.inputFailed = outcome.summary.inputFailed || scanned.failed;
+
+    if (auto const trouble = describeServerTrouble(outcome, m_session.serverName()))
+    {
+        // In watch mode an outage that goes on is told once.
+        if (outcome.server != ServerState::NothingChecked || !m_outageReported)
+            say(*trouble);
+        m_outageReported = true;
+        return outcome;
+    }
+    if (outcome.server == ServerState::Interrupted)
+        return outcome;
+    m_outageReported = false;
+    // With an input left unread, "no errors found" would say too much.
+    if (m_commandLine.format == Format::Human && !outcome.summary.inputFailed)
+    {
+        if (outcome.summary.errors == 0)
+            say("no errors found");
+        else
+            say(std::to_string(outcome.summary.errors) +
+                (outcome.summary.errors == 1 ? " error" : " errors") + " found");
+    }
+    return outcome;
+}
+
+int CheckCommand::exitStatus(CheckOutcome const& outcome) const
+{
+    if (outcome.server != ServerState::Answered || outcome.summary.inputFailed)
+        return FAILURE;
+    return outcome.summary.errors > 0 ? ERRORS_FOUND : NO_ERRORS;
+}
+
+void CheckCommand::watch()
+{
+    auto const& settingsFile = m_session.settingsLayers().file;
+    FileWatch files(settingsFile ? std::optional(settingsFile->path) : std::nullopt, m_inputs);
+    ProofreadAgainListener& listener = m_session.listener();
+    std::vector<std::string> pending;
+    // The clock's zero point: no retry pending. (A plain time point, since
+    // GCC 12 misreads an optional one as maybe uninitialized.)
+    std::chrono::steady_clock::time_point retryAt{};
+    while (!signals::interrupted())
+    {
+        say("watching for changes; press Ctrl-C to stop");
+        std::optional<std::chrono::milliseconds> timeout;
+        if (retryAt != std::chrono::steady_clock::time_point{})
+            timeout = std::chrono::duration_cast<std::chrono::milliseconds>(
+                retryAt - std::chrono::steady_clock::now());
+        FileChanges const changes = files.wait(listener.readFd(), timeout);
+        if (changes.settings)
+        {
+            try
+            {
+                m_session.reapplySettings();
+            }
+            catch (SettingsError const& error)
+            {
+                say(redactUserInfo(error.what()) + "; keeping the previous settings");
+            }
+        }
+        std::vector<std::string> inputs;
+        // The settings reach the checker through the store; the checker then
+        // asks its listeners to proofread again, as it asks the suite.
+        if (listener.takeEvents() > 0)
+        {
+            say("the settings changed; checking again");
+            inputs = m_inputs;
+        }
+        else if (!changes.files.empty() || !pending.empty())
+        {
+            for (std::string const& input : m_inputs)
+                if (changes.files.contains(input) ||
+                    std::find(pending.begin(), pending.end(), input) != pending.end())
+                    inputs.push_back(input);
+        }
+        if (inputs.empty())
+            continue;
+        if (std::chrono::steady_clock::now() < retryAt)
+        {
+            // Still inside the service's pause after a failure: check later.
+            for (std::string const& input : inputs)
+                if (std::find(pending.begin(), pending.end(), input) == pending.end())
+                    pending.push_back(input);
+            continue;
+        }
+        retryAt = {};
+        pending.clear();
+        for (std::string const& input : inputs)
+            if (!changes.files.empty() && changes.files.contains(input))
+                say(input + " changed; checking it again");
+        ScannedInputs const scanned = scanInputs(inputs, m_commandLine.inputFormat);
+        if (scanned.readable.empty())
+            continue; // told; the next save may fix it
+        CheckOutcome const outcome = checkRound(scanned);
+        if (outcome.server != ServerState::Answered)
+        {
+            pending = inputs;
+            retryAt =
+                std::chrono::steady_clock::now() + (outcome.sent ? SERVICE_BACKOFF : OUTAGE_POLL);
+        }
+    }
+}
+
+void CheckCommand::addWords()
+{
+    for (std::string const& word : m_commandLine.addWords)
+    {
+        bool const added = m_session.addWord(word);
+        std::string const file = m_session.personalDictionaryPath().string();
+        std::cout << (added ? "added \"" + word + "\" to " + file
+                            : "\"" + word + "\" is already in " + file)
+                  << '\n';
+    }
+}
+
+int CheckCommand::run()
+{
+    SettingsLayers layers;
+    layers.file = findSettingsFile(m_commandLine.config);
+    layers.serverUrl = m_commandLine.server;
+    layers.noVerifyTls = m_commandLine.noVerifyTls;
+    layers.noSpelling = m_commandLine.noSpelling;
+    layers.options = m_commandLine.options;
+    m_session.applySettings(std::move(layers));
+    if (m_commandLine.listOptions)
+    {
+        writeOptionList(std::cout, optionValue, spellingEnabled());
+        return NO_ERRORS;
+    }
+    if (!m_commandLine.addWords.empty())
+    {
+        addWords();
+        // Adding words is all that was asked unless files were named too.
+        if (m_commandLine.files.empty())
+            return NO_ERRORS;
+    }
+
+    m_inputs = m_commandLine.files;
+    if (m_inputs.empty())
+        m_inputs.push_back("-");
+    ScannedInputs scanned;
+    if (!m_commandLine.checkServer)
+    {
+        scanned = scanInputs(m_inputs, m_commandLine.inputFormat);
+        if (scanned.readable.empty())
+            throw Reported();
+    }
+
+    m_session.loadComponent(componentPath());
+    m_locale = LanguageTag::convertToLocale(OUString::fromUtf8(m_commandLine.locale), false);
+    m_session.startServerIfNeeded(m_locale, m_commandLine.locale);
+    m_spinner.reset();
+    m_session.requireEnabled();
+    m_session.requireLocale(m_locale, m_commandLine.locale);
+
+    if (m_commandLine.checkServer)
+    {
+        bool const reachable = m_session.isReachable();
+        std::cout << m_session.serverName() << ": " << (reachable ? "reachable" : "not reachable")
+                  << '\n';
+        return reachable ? NO_ERRORS : ERRORS_FOUND;
+    }
+
+    for (std::string const& rule : m_commandLine.ignoredRules)
+        m_session.component().proofreader()->ignoreRule(OUString::fromUtf8(rule), m_locale);
+    m_session.loadSpelling(spellingComponentPath(), m_locale);
+
+    m_proofreaderSettings.jobs = m_commandLine.jobs;
+    m_proofreaderSettings.keepLineBreaks = m_commandLine.keepLineBreaks;
+    m_proofreaderSettings.inputFormat = m_commandLine.inputFormat;
+    m_proofreaderSettings.locale = m_locale;
+    m_output =
+        std::make_unique<Output>(m_commandLine.format, useColor(m_commandLine.color), std::cout);
+    // Putting the settings in place above already made the checker ask to
+    // proofread again; the check below is the answer.
+    m_session.listener().takeEvents();
+    CheckOutcome const outcome = checkRound(scanned);
+    if (m_commandLine.watch)
+        watch();
+    return exitStatus(outcome);
+}
+
+// A failure while the process ends on a signal is the signal's doing (the
+// local server it stopped); nothing is told.
+void sayFailure(std::string const& text)
+{
+    if (!signals::interrupted())
+        say(text);
+}
+} // namespace
+
+int runCheck(CommandLine commandLine)
+{
+    try
+    {
+        CheckCommand command(std::move(commandLine));
+        return command.run();
+    }
+    catch (Reported const&)
+    {
+    }
+    catch (SessionError const& error)
+    {
+        sayFailure(error.what());
+    }
+    catch (SettingsError const& error)
+    {
+        sayFailure(redactUserInfo(error.what()));
+    }
+    catch (ComponentError const& error)
+    {
+        sayFailure(error.what());
+    }
+    catch (PersonalDictionaryError const& error)
+    {
+        sayFailure(error.what());
+    }
+    catch (ServerStartError const& error)
+    {
+        sayFailure(std::string("the Grammalecte server did not start: ") + error.what());
+    }
+    catch (std::ios_base::failure const&)
+    {
+        throw;
+    }
+    catch (korvel::model::Exception const& error)
+    {
+        sayFailure("the checker failed: " + redactUserInfo(error.Message.toStdUtf8()));
+    }
+    catch (std::exception const& error)
+    {
+        sayFailure(redactUserInfo(error.what()));
+    }
+    return FAILURE;
+}
+} // namespace quillproof
