@@ -137,6 +137,7 @@ TEST_F(SpellingCheckerTest, CorrectFrench_NothingFlagged)
         "Voir https://www.exemple.fr/chemin/vers-la-page?id=3 et www.grammalecte.net.",
         "Écrivez à jean.dupont@exemple.fr ou à <contact@quillwork.org>.",
         "BONJOUR À TOUS ET BONNE ANNÉE.",
+        "L'API, les API REST, le HTTPS, l’ONU et la SNCF, une URL.", // acronyms
         "Œuvre, cœur, naïf, Noël, ça, où, été, élève.",
     };
     for (char const* text : aTexts)
@@ -160,6 +161,24 @@ TEST_F(SpellingCheckerTest, Suggestions_ComputedOncePerDistinctWord)
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(2u, checker.suggestionsComputed());
+}
+
+TEST_F(SpellingCheckerTest, IdentifiersAndOverlongWords_FlaggedWithoutSuggestions)
+{
+    SpellingChecker checker = makeChecker();
+    std::u16string_view const text = u"Lancez libFuzzer sur GitHub avec "
+                                     u"anticonstitutionnellementissimes et matinn.";
+    auto const errors = checker.check(OUString(text), FRENCH);
+    std::vector<std::string> words;
+    for (FoundError const& error : errors)
+        words.push_back(OUString(text.substr(error.start, error.length)).toStdUtf8());
+    ASSERT_EQ((std::vector<std::string>{"libFuzzer", "GitHub", "anticonstitutionnellementissimes",
+                                        "matinn"}),
+              words);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(errors[i].suggestions.empty()) << words[i];
+    EXPECT_TRUE(suggests(errors[3], "matin"));
+    EXPECT_EQ(1u, checker.suggestionsComputed()) << "only matinn's were asked for";
 }
 
 TEST_F(SpellingCheckerTest, PersonalDictionary_ItsWordsNeverFlagged)

@@ -16,7 +16,7 @@ namespace
 // thread busy while an earlier, slower paragraph holds up the printing.
 constexpr std::size_t WINDOW_PER_JOB = 2;
 // Paragraphs whose grammar is done while their spelling suggestions are still computed.
-constexpr std::size_t SPELLING_READ_AHEAD = 32;
+constexpr std::size_t SPELLING_READ_AHEAD = 256;
 
 FoundError copyError(korvel::linguistic2::SingleProofreadingError const& error)
 {

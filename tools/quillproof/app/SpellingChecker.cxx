@@ -4,6 +4,9 @@
 
 #include <korvel/i18n/LanguageTag.hxx>
 
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
+
 #include <algorithm>
 
 using korvel::lang::Locale;
@@ -27,13 +30,36 @@ struct PendingSpelling::Suggestions
 
 namespace
 {
-// Suggestions are pure computation: every core but one, which the grammar
-// server and the job threads mostly spend waiting anyway. Threads start only
+// Longer words cost the service the most (every edit of every letter is
+// checked) and are seldom a typing slip: names glued together, identifiers.
+constexpr std::size_t MAX_SUGGESTED_LENGTH = 24; // UTF-16 units
+
+// Suggestions are pure computation. Two cores are left to the grammar: the
+// server's process and the job threads that talk to it. Threads start only
 // as words come, so a text without unknown words starts none.
 unsigned defaultThreadCount()
 {
     unsigned const cores = std::max(1u, std::thread::hardware_concurrency());
-    return std::clamp(cores - 1, 1u, 12u);
+    return std::clamp(cores > 2 ? cores - 2 : 1u, 1u, 12u);
+}
+
+// Whether alternatives are worth their cost: not for an identifier written
+// with a capital inside ("libFuzzer", "GitHub", "iPhone"), which no French
+// word is near, nor for an overlong run of letters.
+bool worthSuggesting(std::u16string_view word)
+{
+    if (word.size() > MAX_SUGGESTED_LENGTH)
+        return false;
+    bool afterLetter = false;
+    for (std::size_t i = 0; i < word.size();)
+    {
+        UChar32 c;
+        U16_NEXT(word.data(), i, word.size(), c);
+        if (afterLetter && u_isupper(c))
+            return false;
+        afterLetter = u_isalpha(c);
+    }
+    return true;
 }
 } // namespace
 
@@ -43,6 +69,8 @@ std::vector<FoundError> PendingSpelling::take()
 {
     for (std::size_t i = 0; i < m_errors.size(); ++i)
     {
+        if (!m_suggestions[i])
+            continue; // none asked for
         Suggestions& entry = *m_suggestions[i];
         m_checker->computeIfQueued(entry);
         m_checker->waitFor(entry);
@@ -192,7 +220,8 @@ PendingSpelling SpellingChecker::start(OUString const& paragraphText, Locale con
             error.message = "Mot inconnu : « " + OUString(spelt).toStdUtf8() + " ».";
             error.lineColor = SPELLING_LINE_COLOR;
             pending.m_errors.push_back(std::move(error));
-            pending.m_suggestions.push_back(suggestionsFor(spelt, locale, keyPrefix));
+            pending.m_suggestions.push_back(
+                worthSuggesting(spelt) ? suggestionsFor(spelt, locale, keyPrefix) : nullptr);
         }
     return pending;
 }

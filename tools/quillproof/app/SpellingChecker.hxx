@@ -19,6 +19,9 @@
 //
 // A caller that waits for a word nobody has started on computes it itself,
 // so no job thread idles while there is work. check() is start().take().
+// Words not worth the cost get no suggestions: an identifier with a capital
+// inside ("libFuzzer", "GitHub") and a run of more than 24 letters. The
+// threads are the machine's cores but two (left to the grammar), at most 12.
 //
 // Thread-safe: check(), start() and take() run on the hosts' job threads,
 // several at once. Lifetime: holds the service; the checker must be

@@ -49,6 +49,25 @@ bool isNoWord(std::u16string_view word)
     return false;
 }
 
+// Letters in capitals throughout, and at least one: an acronym ("API",
+// "HTTP", "ONU"), as a writer means it; what else is written so (a title)
+// is seldom misspelt. Spelling checkers of office suites pass them too.
+bool isInCapitals(std::u16string_view word)
+{
+    bool anyLetter = false;
+    for (std::size_t i = 0; i < word.size();)
+    {
+        UChar32 const c = codePointAt(word, i);
+        if (u_isalpha(c))
+        {
+            if (!u_isupper(c))
+                return false;
+            anyLetter = true;
+        }
+    }
+    return anyLetter;
+}
+
 bool startsWithIgnoringCase(std::u16string_view text, std::u16string_view prefix)
 {
     if (text.size() < prefix.size())
@@ -167,7 +186,8 @@ void collectAfterElision(std::u16string_view text, WordSpan part, WordTest const
         collectUnknown(text, {part.start + elided, part.length - elided}, isKnown, unknown);
         return;
     }
-    unknown.push_back(part);
+    if (!isInCapitals(word))
+        unknown.push_back(part);
 }
 
 void collectUnknown(std::u16string_view text, WordSpan part, WordTest const& isKnown,

@@ -15,6 +15,8 @@
 // unknownParts decides which parts of a word the dictionary refused are
 // wrong: a compound falls back to its parts, an elision ("l'", "qu'",
 // "jusqu’") to the word after it, so that only the misspelt part is flagged.
+// A word in capitals throughout is taken for an acronym ("API", "HTTP",
+// "l'ONU") and never flagged, as office suites do by default.
 //
 // Positions are UTF-16 units of the text. Thread-safe: each thread uses a
 // break iterator of its own.
