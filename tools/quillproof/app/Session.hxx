@@ -134,14 +134,15 @@ public:
     // and spelling is then not checked; grammar is.
     void loadSpelling(std::filesystem::path const& library, korvel::lang::Locale const& locale);
     // The spelling checker for the settings in force: null while spelling is
-    // switched off or could not be loaded. It serves every thread, and lives
-    // as long as the session; check() hands it to the Proofreader itself.
+    // switched off or could not be loaded. Asked on the session's thread; the
+    // checker itself serves every thread and lives as long as the session.
+    // check() hands it to the Proofreader itself.
     SpellingChecker* spelling() const { return m_spellingOn ? m_spelling.get() : nullptr; }
     // Adds `word` to the user's word list (SpellChecking/PersonalDictionary,
     // else dictionary.txt in the user's configuration folder) and its file:
     // spelling() passes it from the next paragraph on. False when it was
     // listed already. Throws PersonalDictionaryError (a word that cannot be
-    // listed, a file that cannot be read or written).
+    // listed, a file that cannot be read or written). On the session's thread.
     bool addWord(std::string const& word);
     // The word list's file (what addWord writes to); empty when there is none.
     std::filesystem::path personalDictionaryPath() const;
@@ -173,7 +174,9 @@ public:
     // For a front end that checks paragraphs itself (with
     // Proofreader::checkParagraph on the component's proofreader, e.g. from
     // open documents): beginRound() before the first request, assess() with
-    // what came back after the last; check() does both.
+    // what came back after the last; check() does both. Such a front end
+    // puts spelling() into its ProofreaderSettings::spelling itself, taken
+    // on the session's thread for each round (it changes with the settings).
     void beginRound();
     CheckOutcome assess(CheckSummary const& summary) const;
 
