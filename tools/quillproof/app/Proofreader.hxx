@@ -11,6 +11,11 @@
 // `shouldStop` says so (a request failed: the service would answer the other
 // paragraphs with no errors), no further paragraphs are sent.
 //
+// With settings.spelling, each paragraph's words are checked on its job
+// thread just before its grammar request, their suggestions computed on the
+// spelling checker's threads meanwhile (and paragraphs read further ahead to
+// keep them busy); the spelling errors join the grammar ones at delivery.
+//
 // check() and the callbacks run on the calling thread; checkParagraph() may
 // be called from any thread.
 #pragma once
