@@ -329,4 +329,15 @@ TEST(OptionList, EachOption_NameValueAndGrammalectesLabel)
     EXPECT_EQ(labels.size(), optionNames().size());
     EXPECT_EQ(optionLabel("grammar"), "");
 }
+
+TEST(OptionList, SpellingGiven_LastRowAndTheColumnsWidened)
+{
+    std::ostringstream out;
+    writeOptionList(
+        out, [](std::string_view) { return true; }, false);
+    std::vector<std::string> const lines = linesOf(out.str());
+    ASSERT_EQ(lines.size(), optionNames().size() + 1);
+    EXPECT_EQ(lines[0], "typo      on   Signes typographiques");
+    EXPECT_EQ(lines.back(), "spelling  off  Orthographe (dictionnaire Hunspell)");
+}
 } // namespace

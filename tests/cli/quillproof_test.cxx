@@ -827,16 +827,21 @@ TEST_F(QuillproofTest, ListOptions_ShowsThe35WithTheirCurrentValuesAndLabels)
         run({"--list-options", "--config", "settings.toml", "--option", "typo=off"});
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     std::vector<std::string> const lines = linesOf(outcome.out);
-    ASSERT_EQ(lines.size(), 35u);
-    for (std::size_t i = 0; i < lines.size(); ++i)
+    ASSERT_EQ(lines.size(), 36u) << "the 35 options, then spelling";
+    for (std::size_t i = 0; i < 35; ++i)
         EXPECT_TRUE(lines[i].starts_with(aOptionNames[i])) << lines[i];
     std::regex const spaces(" +");
     auto const valueOf = [&](std::size_t i) { return std::regex_replace(lines[i], spaces, " "); };
     // The value, then Grammalecte's label.
-    EXPECT_EQ(valueOf(0), "typo off Signes typographiques");      // the flag
-    EXPECT_EQ(valueOf(1), "apos on Apostrophe typographique");    // the default
-    EXPECT_EQ(valueOf(13), "poncfin off Ponctuation finale [!]"); // the default
-    EXPECT_EQ(valueOf(30), "neg on Adverbe de négation [!]");     // the file
+    EXPECT_EQ(valueOf(0), "typo off Signes typographiques");                   // the flag
+    EXPECT_EQ(valueOf(1), "apos on Apostrophe typographique");                 // the default
+    EXPECT_EQ(valueOf(13), "poncfin off Ponctuation finale [!]");              // the default
+    EXPECT_EQ(valueOf(30), "neg on Adverbe de négation [!]");                  // the file
+    EXPECT_EQ(valueOf(35), "spelling on Orthographe (dictionnaire Hunspell)"); // the default
+
+    Outcome const noSpelling = run({"--list-options", "--no-spelling"});
+    EXPECT_EQ(std::regex_replace(linesOf(noSpelling.out).back(), spaces, " "),
+              "spelling off Orthographe (dictionnaire Hunspell)");
 }
 
 TEST_F(QuillproofTest, SettingsFile_RefusedWithFileAndKeyNamed)

@@ -5,6 +5,7 @@
 #include <korvel/container/XNameAccess.hxx>
 #include <korvel/lang/Locale.hxx>
 #include <korvel/linguistic2/Proofreading.hxx>
+#include <korvel/linguistic2/SpellChecking.hxx>
 #include <korvel/model/Exception.hxx>
 #include <korvel/model/WeakImplHelper.hxx>
 #include <korvel/model/XComponentContext.hxx>
@@ -54,4 +55,5 @@ XSupportedLocales::~XSupportedLocales() = default;
 XProofreader::~XProofreader() = default;
 XLinguServiceEventListener::~XLinguServiceEventListener() = default;
 XLinguServiceEventBroadcaster::~XLinguServiceEventBroadcaster() = default;
+XSpellChecker::~XSpellChecker() = default;
 } // namespace korvel::linguistic2

@@ -3,7 +3,9 @@
 #include <korvel/model/ComponentContext.hxx>
 #include <korvel/model/Sequence.hxx>
 
+#include <cstdlib>
 #include <dlfcn.h>
+#include <optional>
 #include <utility>
 
 using korvel::model::NO_ACQUIRE;
@@ -17,12 +19,42 @@ namespace
 using Factory = XInterface* (*)(korvel::model::XComponentContext*,
                                 korvel::model::Sequence<korvel::model::Any> const&);
 
+// Where the install rules put the component libraries, from the program's
+// directory: bin/quillproof and lib/quillproof/ under the same prefix.
+constexpr char const INSTALLED_COMPONENT_DIR[] = "../lib/quillproof";
+
+// The running program's own file, whatever directory it was started from.
+std::optional<std::filesystem::path> programPath()
+{
+    std::error_code failed;
+    std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", failed);
+    if (failed)
+        return std::nullopt;
+    return path;
+}
+
 std::string lastDlError()
 {
     char const* text = ::dlerror();
     return text ? text : "unknown error";
 }
 } // namespace
+
+// An installed program finds its components relative to itself, so that the
+// prefix can be anywhere, and moved; a program in the build tree has no such
+// directory beside it and takes the library CMake built.
+std::filesystem::path componentPath(char const* variable, std::filesystem::path const& built)
+{
+    if (char const* path = std::getenv(variable); path && *path)
+        return path;
+    auto const program = programPath();
+    if (!program)
+        return built;
+    std::filesystem::path const directory =
+        (program->parent_path() / INSTALLED_COMPONENT_DIR).lexically_normal();
+    std::error_code failed;
+    return std::filesystem::is_directory(directory, failed) ? directory / built.filename() : built;
+}
 
 ComponentLibrary ComponentLibrary::open(std::filesystem::path const& library)
 {

@@ -24,6 +24,12 @@
 
 namespace quillproof
 {
+// Where a host finds a component library: the environment variable
+// `variable` when set; else, for an installed program, the library named
+// like `built` in ../lib/quillproof beside the program; else `built` (the
+// library CMake built), for a program in the build tree.
+std::filesystem::path componentPath(char const* variable, std::filesystem::path const& built);
+
 // A library that cannot be loaded or does not offer what the host needs.
 class ComponentError : public std::runtime_error
 {

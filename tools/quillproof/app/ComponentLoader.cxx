@@ -1,7 +1,5 @@
 #include "ComponentLoader.hxx"
 
-#include <cstdlib>
-#include <optional>
 #include <utility>
 
 namespace quillproof
@@ -9,37 +7,11 @@ namespace quillproof
 namespace
 {
 constexpr char const FACTORY[] = "lingucomponent_Grammalecte_get_implementation";
-
-// Where the install rules put the component libraries, from the program's
-// directory: bin/quillproof and lib/quillproof/ under the same prefix.
-constexpr char const INSTALLED_COMPONENT_DIR[] = "../lib/quillproof";
-
-// The running program's own file, whatever directory it was started from.
-std::optional<std::filesystem::path> programPath()
-{
-    std::error_code failed;
-    std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", failed);
-    if (failed)
-        return std::nullopt;
-    return path;
-}
 } // namespace
 
-// An installed program finds its component relative to itself, so that the
-// prefix can be anywhere, and moved; a program in the build tree has no such
-// directory beside it and takes the library CMake built.
 std::filesystem::path componentPath()
 {
-    if (char const* path = std::getenv("QUILLPROOF_COMPONENT"); path && *path)
-        return path;
-    std::filesystem::path const built = QUILLPROOF_DEFAULT_COMPONENT;
-    auto const program = programPath();
-    if (!program)
-        return built;
-    std::filesystem::path const directory =
-        (program->parent_path() / INSTALLED_COMPONENT_DIR).lexically_normal();
-    std::error_code failed;
-    return std::filesystem::is_directory(directory, failed) ? directory / built.filename() : built;
+    return componentPath("QUILLPROOF_COMPONENT", QUILLPROOF_DEFAULT_COMPONENT);
 }
 
 Component Component::load(std::filesystem::path const& library)

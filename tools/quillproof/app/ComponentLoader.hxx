@@ -24,8 +24,9 @@
 
 namespace quillproof
 {
-// QUILLPROOF_COMPONENT when set; else, for an installed program, the library in
-// ../lib/quillproof beside it; else the library built with quillproof.
+// The grammar component's library: QUILLPROOF_COMPONENT when set; else, for
+// an installed program, the library in ../lib/quillproof beside it; else the
+// library built with quillproof (componentPath in ComponentLibrary.hxx).
 std::filesystem::path componentPath();
 
 class Component

@@ -15,6 +15,8 @@ namespace
 // Jobs held between reading and printing, per thread: enough to keep every
 // thread busy while an earlier, slower paragraph holds up the printing.
 constexpr std::size_t WINDOW_PER_JOB = 2;
+// Paragraphs whose grammar is done while their spelling suggestions are still computed.
+constexpr std::size_t SPELLING_READ_AHEAD = 256;
 
 FoundError copyError(korvel::linguistic2::SingleProofreadingError const& error)
 {
@@ -58,9 +60,13 @@ void Proofreader::inputError(std::string const& message) const
         m_callbacks.inputError(message);
 }
 
-CheckedParagraph Proofreader::checkParagraph(Paragraph const& paragraph) const
+Proofreader::Checking Proofreader::startChecking(Paragraph const& paragraph) const
 {
-    CheckedParagraph checked{paragraph, {}};
+    Checking checking{CheckedParagraph{paragraph, {}}, {}};
+    // The words are checked now and their suggestions computed while the
+    // grammar server works on this paragraph and the ones after it.
+    if (m_settings.spelling)
+        checking.spelling = m_settings.spelling->start(paragraph.text, m_settings.locale);
     auto const result = [&]
     {
         // Only the request to the grammar server waits for a place.
@@ -69,11 +75,26 @@ CheckedParagraph Proofreader::checkParagraph(Paragraph const& paragraph) const
                                          m_settings.locale, 0, paragraph.text.getLength(), {});
     }();
     for (auto const& error : result.aErrors)
-        checked.errors.push_back(copyError(error));
-    std::stable_sort(checked.errors.begin(), checked.errors.end(),
+        checking.checked.errors.push_back(copyError(error));
+    return checking;
+}
+
+CheckedParagraph Proofreader::finishChecking(Checking& checking)
+{
+    std::vector<FoundError>& errors = checking.checked.errors;
+    for (FoundError& error : checking.spelling.take())
+        errors.push_back(std::move(error));
+    // One list in text order; at one position the grammar error comes first.
+    std::stable_sort(errors.begin(), errors.end(),
                      [](FoundError const& a, FoundError const& b)
                      { return std::pair(a.start, a.length) < std::pair(b.start, b.length); });
-    return checked;
+    return std::move(checking.checked);
+}
+
+CheckedParagraph Proofreader::checkParagraph(Paragraph const& paragraph) const
+{
+    Checking checking = startChecking(paragraph);
+    return finishChecking(checking);
 }
 
 CheckSummary Proofreader::check(std::vector<std::string> const& inputs,
@@ -90,8 +111,9 @@ CheckSummary Proofreader::check(std::vector<std::string> const& inputs,
             *total += count->second;
     }
 
-    auto const deliver = [&](Paragraph const&, CheckedParagraph& checked)
+    auto const deliver = [&](Paragraph const&, Checking& checking)
     {
+        CheckedParagraph checked = finishChecking(checking);
         if (m_settings.ignoredRules)
             m_settings.ignoredRules->apply(checked);
         ++summary.paragraphs;
@@ -104,9 +126,13 @@ CheckSummary Proofreader::check(std::vector<std::string> const& inputs,
             m_callbacks.progress(summary.paragraphs, total);
     };
 
-    Scheduler<Paragraph, CheckedParagraph> scheduler(
-        m_settings.jobs, m_settings.jobs * WINDOW_PER_JOB,
-        [this](Paragraph const& paragraph) { return checkParagraph(paragraph); });
+    // With spelling, the paragraphs read ahead keep the suggestion threads busy
+    // while the grammar goes on; their suggestions are waited for at delivery.
+    std::size_t const window =
+        m_settings.jobs * WINDOW_PER_JOB + (m_settings.spelling ? SPELLING_READ_AHEAD : 0);
+    Scheduler<Paragraph, Checking> scheduler(m_settings.jobs, window,
+                                             [this](Paragraph const& paragraph)
+                                             { return startChecking(paragraph); });
 
     for (std::string const& input : inputs)
     {

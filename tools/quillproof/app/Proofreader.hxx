@@ -11,6 +11,11 @@
 // `shouldStop` says so (a request failed: the service would answer the other
 // paragraphs with no errors), no further paragraphs are sent.
 //
+// With settings.spelling, each paragraph's words are checked on its job
+// thread just before its grammar request, their suggestions computed on the
+// spelling checker's threads meanwhile (and paragraphs read further ahead to
+// keep them busy); the spelling errors join the grammar ones at delivery.
+//
 // check() and the callbacks run on the calling thread; checkParagraph() may
 // be called from any thread.
 #pragma once
@@ -19,6 +24,7 @@
 #include "IgnoredRules.hxx"
 #include "InputFormat.hxx"
 #include "RequestLimit.hxx"
+#include "SpellingChecker.hxx"
 #include "TextInput.hxx"
 
 #include <korvel/lang/Locale.hxx>
@@ -44,6 +50,8 @@ struct ProofreaderSettings
     korvel::lang::Locale locale;
     // Applied to each paragraph before it is counted and delivered; null: none.
     std::shared_ptr<IgnoredRules> ignoredRules;
+    // Spelling beside grammar: not owned; null checks grammar only.
+    SpellingChecker* spelling = nullptr;
 };
 
 struct ProofreaderCallbacks
@@ -80,10 +88,22 @@ public:
     CheckSummary check(std::vector<std::string> const& inputs,
                        std::map<std::string, std::size_t> const& paragraphCounts = {});
 
-    // The paragraph's errors, copied out of the component's records, sorted by position.
+    // The paragraph's errors, copied out of the component's records, with
+    // its spelling errors (when settings.spelling is set), in one list
+    // sorted by (start, length); at one place the grammar error comes first.
     CheckedParagraph checkParagraph(Paragraph const& paragraph) const;
 
 private:
+    // A paragraph whose grammar errors are in and whose spelling suggestions
+    // may still be coming.
+    struct Checking
+    {
+        CheckedParagraph checked;
+        PendingSpelling spelling;
+    };
+    Checking startChecking(Paragraph const& paragraph) const;
+    static CheckedParagraph finishChecking(Checking& checking);
+
     bool shouldStop() const { return m_callbacks.shouldStop && m_callbacks.shouldStop(); }
     void inputError(std::string const& message) const;
 

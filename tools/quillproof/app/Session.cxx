@@ -2,6 +2,7 @@
 
 #include "Redact.hxx"
 #include "Signals.hxx"
+#include "SpellingSettings.hxx"
 
 #include <korvel/i18n/LanguageTag.hxx>
 
@@ -54,6 +55,8 @@ Session::Session(SessionCallbacks callbacks, bool verbose)
 Session::~Session()
 {
     m_server.reset();
+    m_spelling.reset();
+    m_spellingComponent.reset();
     if (m_component)
     {
         if (m_listener.is())
@@ -78,6 +81,94 @@ void Session::applySettings(SettingsLayers layers)
 void Session::reapplySettings()
 {
     commitSettings(true);
+    if (updateSpelling() && m_listener.is())
+    {
+        // What the suite's spelling service would say after such a change.
+        korvel::linguistic2::LinguServiceEvent event;
+        event.nEvent = korvel::linguistic2::LinguServiceEventFlags::SPELL_CORRECT_WORDS_AGAIN |
+                       korvel::linguistic2::LinguServiceEventFlags::SPELL_WRONG_WORDS_AGAIN |
+                       korvel::linguistic2::LinguServiceEventFlags::PROOFREAD_AGAIN;
+        m_listener->processLinguServiceEvent(event);
+    }
+}
+
+void Session::loadSpelling(std::filesystem::path const& library, korvel::lang::Locale const& locale)
+{
+    m_spellingLibrary = library;
+    m_spellingLocale = locale;
+    updateSpelling();
+}
+
+bool Session::updateSpelling()
+{
+    if (!m_spellingLibrary)
+        return false;
+    bool const wasOn = m_spellingOn;
+    std::filesystem::path const wordList = m_personalPath;
+    if (spellingEnabled())
+    {
+        loadSpellingComponent();
+        readPersonalDictionary();
+        if (m_spelling)
+            m_spelling->setPersonalDictionary(m_personal);
+    }
+    m_spellingOn = spellingEnabled() && m_spelling;
+    return m_spellingOn != wasOn || (m_spellingOn && wordList != m_personalPath);
+}
+
+void Session::loadSpellingComponent()
+{
+    if (m_spellingComponent || m_spellingLoadFailed)
+        return;
+    note("loading " + m_spellingLibrary->string());
+    try
+    {
+        m_spellingComponent.emplace(SpellingComponent::load(*m_spellingLibrary));
+    }
+    catch (ComponentError const& error)
+    {
+        m_spellingLoadFailed = true;
+        if (m_callbacks.warning)
+            m_callbacks.warning(std::string(error.what()) + "; spelling is not checked");
+        return;
+    }
+    m_spelling = std::make_unique<SpellingChecker>(m_spellingComponent->speller(), m_personal);
+    // Loads the dictionary now, so that a missing one is told (by the
+    // component, once) before anything is checked.
+    m_spelling->serves(m_spellingLocale);
+}
+
+void Session::readPersonalDictionary()
+{
+    std::filesystem::path const path = quillproof::personalDictionaryPath();
+    if (m_personal && path == m_personalPath)
+        return;
+    m_personalPath = path;
+    m_personalError.clear();
+    try
+    {
+        m_personal = std::make_shared<PersonalDictionary>(path);
+    }
+    catch (PersonalDictionaryError const& error)
+    {
+        m_personalError = error.what();
+        m_personal = std::make_shared<PersonalDictionary>();
+        if (m_callbacks.warning)
+            m_callbacks.warning(m_personalError);
+    }
+}
+
+bool Session::addWord(std::string const& word)
+{
+    readPersonalDictionary();
+    if (!m_personalError.empty())
+        throw PersonalDictionaryError(m_personalError);
+    return m_personal->add(word);
+}
+
+std::filesystem::path Session::personalDictionaryPath() const
+{
+    return m_personal ? m_personalPath : quillproof::personalDictionaryPath();
 }
 
 void Session::commitSettings(bool tellWarnings)
@@ -167,7 +258,9 @@ CheckOutcome Session::check(std::vector<std::string> const& inputs,
     }
     // Once a request failed, the service answers the other paragraphs with no errors.
     callbacks.shouldStop = [this] { return m_warnings.requestFailed(); };
-    Proofreader proofreader(m_component->proofreader(), settings, std::move(callbacks));
+    ProofreaderSettings withSpelling = settings;
+    withSpelling.spelling = spelling();
+    Proofreader proofreader(m_component->proofreader(), withSpelling, std::move(callbacks));
     return assess(proofreader.check(inputs, paragraphCounts));
 }
 

@@ -9,6 +9,7 @@
 //   session.startServerIfNeeded(locale, "fr-FR");  // throws SessionError, ServerStartError
 //   session.requireEnabled();
 //   session.requireLocale(locale, "fr-FR");
+//   session.loadSpelling(spellingComponentPath(), locale);  // never throws: warns
 //   CheckOutcome outcome = session.check({"a.txt"}, {}, settings, proofreaderCallbacks);
 //   if (auto problem = describeServerTrouble(outcome, session.serverName())) ...
 //
@@ -16,7 +17,9 @@
 // component-warning reader (ComponentLog.hxx), the settings layers committed
 // to the process store (Settings.hxx), the grammar component
 // (ComponentLoader.hxx) with a "proofread again" listener registered on it
-// (ServiceEvents.hxx), and the private server (ServerRunner.hxx) when no
+// (ServiceEvents.hxx), the spelling component (SpellingComponent.hxx) with its
+// checker (SpellingChecker.hxx) and the user's word list
+// (PersonalDictionary.hxx), and the private server (ServerRunner.hxx) when no
 // server is configured. The private server is a child subreaper's and is
 // stopped by the signal thread (Signals.hxx) when the process is interrupted.
 //
@@ -34,6 +37,8 @@
 #include "ServerRunner.hxx"
 #include "ServiceEvents.hxx"
 #include "Settings.hxx"
+#include "SpellingChecker.hxx"
+#include "SpellingComponent.hxx"
 
 #include <korvel/lang/Locale.hxx>
 
@@ -108,7 +113,10 @@ public:
     // warning callback.
     // Throws SettingsError; the store is then unchanged.
     void applySettings(SettingsLayers layers);
-    // The same layers again, the file read anew (its change was noticed).
+    // The same layers again, the file read anew (its change was noticed). A
+    // change of the spelling settings (switch, word list) is told to the
+    // listener as a "proofread again" event, as the grammar checker tells its
+    // own; spelling switched on for the first time loads its component then.
     void reapplySettings();
     SettingsLayers const& settingsLayers() const { return m_layers; }
 
@@ -116,6 +124,28 @@ public:
     void loadComponent(std::filesystem::path const& library);
     Component const& component() const { return *m_component; }
     ProofreadAgainListener& listener() { return *m_listener.get(); }
+
+    // Spelling beside grammar. Loads the spelling component from `library`
+    // (once) and the dictionary of `locale`, and reads the personal word list,
+    // when spelling is switched on (SpellChecking/IsEnabled; --no-spelling
+    // switches it off); else later, when a settings change switches it on.
+    // Never throws: a library that cannot be loaded, or a locale without its
+    // dictionary, is one warning (the latter names the package to install),
+    // and spelling is then not checked; grammar is.
+    void loadSpelling(std::filesystem::path const& library, korvel::lang::Locale const& locale);
+    // The spelling checker for the settings in force: null while spelling is
+    // switched off or could not be loaded. Asked on the session's thread; the
+    // checker itself serves every thread and lives as long as the session.
+    // check() hands it to the Proofreader itself.
+    SpellingChecker* spelling() const { return m_spellingOn ? m_spelling.get() : nullptr; }
+    // Adds `word` to the user's word list (SpellChecking/PersonalDictionary,
+    // else dictionary.txt in the user's configuration folder) and its file:
+    // spelling() passes it from the next paragraph on. False when it was
+    // listed already. Throws PersonalDictionaryError (a word that cannot be
+    // listed, a file that cannot be read or written). On the session's thread.
+    bool addWord(std::string const& word);
+    // The word list's file (what addWord writes to); empty when there is none.
+    std::filesystem::path personalDictionaryPath() const;
 
     // When no BaseURL is configured, starts the private server and commits its
     // URL as the BaseURL (the layers' embeddedUrl). Fails first on a locale the
@@ -135,7 +165,8 @@ public:
     // One round of checking `inputs` ("-" is standard input): the warning
     // reader is reset, the reachability probed first (NothingChecked when it
     // fails), and a clean paragraph is not taken as clean when the server
-    // failed meanwhile. `callbacks.shouldStop` is set by the session.
+    // failed meanwhile. `callbacks.shouldStop` and `settings.spelling`
+    // (spelling()) are set by the session.
     CheckOutcome check(std::vector<std::string> const& inputs,
                        std::map<std::string, std::size_t> const& paragraphCounts,
                        ProofreaderSettings const& settings, ProofreaderCallbacks callbacks);
@@ -143,7 +174,9 @@ public:
     // For a front end that checks paragraphs itself (with
     // Proofreader::checkParagraph on the component's proofreader, e.g. from
     // open documents): beginRound() before the first request, assess() with
-    // what came back after the last; check() does both.
+    // what came back after the last; check() does both. Such a front end
+    // puts spelling() into its ProofreaderSettings::spelling itself, taken
+    // on the session's thread for each round (it changes with the settings).
     void beginRound();
     CheckOutcome assess(CheckSummary const& summary) const;
 
@@ -153,6 +186,12 @@ private:
     void note(std::string const& text) const;
     void commitSettings(bool tellWarnings);
     CheckOutcome finish(CheckOutcome outcome) const;
+    // Brings spelling in line with the settings in force; true when what it
+    // checks changed.
+    bool updateSpelling();
+    void loadSpellingComponent();
+    // The word list of the settings in force, read when its file changed.
+    void readPersonalDictionary();
 
     SessionCallbacks m_callbacks;
     bool m_verbose;
@@ -160,6 +199,17 @@ private:
     SettingsLayers m_layers;
     std::optional<Component> m_component;
     korvel::model::Reference<ProofreadAgainListener> m_listener;
+
+    std::optional<std::filesystem::path> m_spellingLibrary; // loadSpelling was called
+    korvel::lang::Locale m_spellingLocale;
+    bool m_spellingOn = false;
+    bool m_spellingLoadFailed = false; // told once
+    std::optional<SpellingComponent> m_spellingComponent;
+    std::unique_ptr<SpellingChecker> m_spelling; // ended before its component
+    std::shared_ptr<PersonalDictionary> m_personal;
+    std::filesystem::path m_personalPath; // the file m_personal was read from
+    std::string m_personalError;          // why it could not be read, if so
+
     std::unique_ptr<ServerRunner> m_server;
 };
 } // namespace quillproof

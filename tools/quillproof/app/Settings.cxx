@@ -1,5 +1,7 @@
 #include "Settings.hxx"
 
+#include "SpellingSettings.hxx"
+
 #include <korvel/model/Any.hxx>
 
 #include <algorithm>
@@ -134,6 +136,8 @@ std::vector<std::string> applySettings(SettingsLayers const& layers)
     }
     if (layers.noVerifyTls)
         flags.set(pathOf(u"SSLCertVerify").view(), Any(false));
+    if (layers.noSpelling)
+        flags.set(SPELLING_ENABLED_PATH, Any(false));
     for (auto const& [name, on] : layers.options)
         flags.set(optionPath(name).view(), Any(on));
     flags.commit();

@@ -50,6 +50,7 @@ struct SettingsLayers
     std::optional<SettingsFile> file;
     std::optional<std::string> serverUrl;              // --server: BaseURL, and IsEnabled on
     bool noVerifyTls = false;                          // --no-verify-tls
+    bool noSpelling = false;                           // --no-spelling
     std::vector<std::pair<std::string, bool>> options; // --option NAME=on|off, in order
     // The local server's URL, used only when neither file nor flags give a BaseURL.
     std::optional<std::string> embeddedUrl;

@@ -7,6 +7,7 @@
 #include "RequestLimit.hxx"
 #include "Session.hxx"
 #include "Signals.hxx"
+#include "SpellingSettings.hxx"
 #include "Terminal.hxx"
 #include "TextInput.hxx"
 #include "Watch.hxx"
@@ -58,8 +59,7 @@ struct ScannedInputs
 // Named files are read once before anything starts, so that a missing or
 // non-text file is told at once, not after the server has been started; the
 // others are still checked.
-ScannedInputs scanInputs(std::vector<std::string> const& inputs,
-                         std::optional<InputFormat> format)
+ScannedInputs scanInputs(std::vector<std::string> const& inputs, std::optional<InputFormat> format)
 {
     ScannedInputs scanned;
     std::set<std::string> bad;
@@ -98,6 +98,9 @@ private:
     int exitStatus(CheckOutcome const& outcome) const;
     // Returns only when the process is ending on a signal.
     void watch();
+    // --add-word: each word into the personal dictionary, told on stdout.
+    // Throws PersonalDictionaryError.
+    void addWords();
 
     CommandLine m_commandLine;
     std::thread::id m_mainThread = std::this_thread::get_id();
@@ -284,18 +287,38 @@ void CheckCommand::watch()
     }
 }
 
+void CheckCommand::addWords()
+{
+    for (std::string const& word : m_commandLine.addWords)
+    {
+        bool const added = m_session.addWord(word);
+        std::string const file = m_session.personalDictionaryPath().string();
+        std::cout << (added ? "added \"" + word + "\" to " + file
+                            : "\"" + word + "\" is already in " + file)
+                  << '\n';
+    }
+}
+
 int CheckCommand::run()
 {
     SettingsLayers layers;
     layers.file = findSettingsFile(m_commandLine.config);
     layers.serverUrl = m_commandLine.server;
     layers.noVerifyTls = m_commandLine.noVerifyTls;
+    layers.noSpelling = m_commandLine.noSpelling;
     layers.options = m_commandLine.options;
     m_session.applySettings(std::move(layers));
     if (m_commandLine.listOptions)
     {
-        writeOptionList(std::cout, optionValue);
+        writeOptionList(std::cout, optionValue, spellingEnabled());
         return NO_ERRORS;
+    }
+    if (!m_commandLine.addWords.empty())
+    {
+        addWords();
+        // Adding words is all that was asked unless files were named too.
+        if (m_commandLine.files.empty())
+            return NO_ERRORS;
     }
 
     m_inputs = m_commandLine.files;
@@ -327,6 +350,8 @@ int CheckCommand::run()
 
     // Ignored rules are filtered by the host (IgnoredRules.hxx), not with the
     // component's ignoreRule, so that a rule that matched nothing can be told.
+    m_session.loadSpelling(spellingComponentPath(), m_locale);
+
     m_proofreaderSettings.jobs = m_commandLine.jobs;
     RequestLimit const limit = limitRequests(m_commandLine.jobs, m_session.server() != nullptr);
     m_proofreaderSettings.requestsAtOnce = limit.requests;
@@ -376,6 +401,10 @@ int runCheck(CommandLine commandLine)
         sayFailure(redactUserInfo(error.what()));
     }
     catch (ComponentError const& error)
+    {
+        sayFailure(error.what());
+    }
+    catch (PersonalDictionaryError const& error)
     {
         sayFailure(error.what());
     }

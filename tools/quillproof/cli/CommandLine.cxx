@@ -1,6 +1,8 @@
 #include "CommandLine.hxx"
 
 #include "FlagValues.hxx"
+#include "PersonalDictionary.hxx"
+#include "Settings.hxx"
 
 #include <CLI/CLI.hpp>
 
@@ -64,7 +66,13 @@ Exit status:
   143  ended by SIGTERM
 The local server is stopped before quillproof ends, however it ends.
 
-Environment: QUILLPROOF_COMPONENT (the checker library to load), NO_COLOR.
+Spelling is checked beside grammar with the Hunspell dictionaries of
+hunspell-fr; the words of the personal dictionary
+($XDG_CONFIG_HOME/quillproof/dictionary.txt, or PersonalDictionary in the
+settings) are never flagged.
+
+Environment: QUILLPROOF_COMPONENT and QUILLPROOF_SPELLING_COMPONENT (the
+grammar and spelling libraries to load), NO_COLOR.
 
 quillproof lsp runs the checker as a language server for editors; see
 quillproof lsp --help.)";
@@ -122,8 +130,15 @@ ParsedCommandLine parseCommandLine(int argc, char** argv)
         ->type_name("FORMAT");
     app.add_option("--color", color, "Colour of human output: auto (default), always or never")
         ->type_name("WHEN");
+    app.add_flag("--no-spelling", result.noSpelling, "Check grammar only, not spelling");
+    app.add_option("--add-word", result.addWords,
+                   "Add a word to the personal dictionary (repeatable); without files, "
+                   "check nothing")
+        ->type_name("WORD")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->allow_extra_args(false);
     app.add_flag("--list-options", result.listOptions,
-                 "List the 35 options with their labels and values");
+                 "List the 35 options and spelling with their labels and values");
     app.add_flag("--check-server", result.checkServer,
                  "Tell whether the server can be reached (exit 0 or 1)");
     app.add_flag("--watch", result.watch,
@@ -149,6 +164,10 @@ ParsedCommandLine parseCommandLine(int argc, char** argv)
                 {{"markdown", InputFormat::Markdown}, {"text", InputFormat::Text}});
         for (std::string const& text : optionSwitches)
             result.options.push_back(parseOptionSwitch(text));
+        for (std::string const& word : result.addWords)
+            if (std::string const why = PersonalDictionary::refusal(word); !why.empty())
+                throw UsageError("--add-word takes one word: " + why + " (got " + inQuotes(word) +
+                                 ")");
         if (!config.empty())
             result.config = config;
         if (!server.empty())

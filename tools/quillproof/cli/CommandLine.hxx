@@ -44,6 +44,8 @@ struct CommandLine
     unsigned jobs = DEFAULT_JOBS;
     Format format = Format::Human;
     ColorMode color = ColorMode::Auto;
+    bool noSpelling = false;           // grammar only
+    std::vector<std::string> addWords; // to the personal dictionary, before any check
     bool listOptions = false;
     bool checkServer = false;
     bool watch = false;

@@ -8,13 +8,26 @@
 
 namespace quillproof
 {
-void writeOptionList(std::ostream& out, std::function<bool(std::string_view name)> const& isOn)
+namespace
 {
-    std::size_t width = 0;
+constexpr std::string_view SPELLING_NAME = "spelling";
+constexpr std::string_view SPELLING_LABEL = "Orthographe (dictionnaire Hunspell)";
+} // namespace
+
+void writeOptionList(std::ostream& out, std::function<bool(std::string_view name)> const& isOn,
+                     std::optional<bool> spelling)
+{
+    std::size_t width = spelling ? SPELLING_NAME.size() : 0;
     for (std::string_view name : optionNames())
         width = std::max(width, name.size());
-    for (std::string_view name : optionNames())
+    auto const row = [&](std::string_view name, bool on, std::string_view label)
+    {
         out << std::left << std::setw(static_cast<int>(width) + 2) << name << std::setw(5)
-            << (isOn(name) ? "on" : "off") << optionLabel(name) << '\n';
+            << (on ? "on" : "off") << label << '\n';
+    };
+    for (std::string_view name : optionNames())
+        row(name, isOn(name), optionLabel(name));
+    if (spelling)
+        row(SPELLING_NAME, *spelling, SPELLING_LABEL);
 }
 } // namespace quillproof

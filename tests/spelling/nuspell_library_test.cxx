@@ -1,0 +1,195 @@
+// The spelling library as the hosts load it: dlopen, the factory found by its
+// C name, the service it makes, and a dynamic symbol table with nothing else.
+#include "SpellingTesting.hxx"
+
+#include <korvel/linguistic2/SpellChecking.hxx>
+#include <korvel/model/Reference.hxx>
+#include <korvel/model/Sequence.hxx>
+#include <korvel/model/Weak.hxx>
+#include <korvel/model/WeakImplHelper.hxx>
+#include <korvel/model/XComponentContext.hxx>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+using korvel::lang::Locale;
+using korvel::lang::XServiceInfo;
+using korvel::linguistic2::XSpellChecker;
+using korvel::model::Any;
+using korvel::model::NO_ACQUIRE;
+using korvel::model::Query;
+using korvel::model::Reference;
+using korvel::model::Sequence;
+using korvel::model::XInterface;
+using spellingtesting::FRENCH;
+
+namespace
+{
+constexpr char const FACTORY[] = "lingucomponent_Nuspell_get_implementation";
+using Factory = XInterface* (*)(korvel::model::XComponentContext*, Sequence<Any> const&);
+
+class NuspellLibraryTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_library = dlopen(NUSPELL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(nullptr, s_library) << dlerror();
+        s_factory = reinterpret_cast<Factory>(dlsym(s_library, FACTORY));
+        ASSERT_NE(nullptr, s_factory) << dlerror();
+    }
+    void TearDown() override { korvel::configuration::Store::global().resetToDefaults(); }
+
+    static Reference<XSpellChecker> create()
+    {
+        Reference<XInterface> const instance(s_factory(nullptr, Sequence<Any>()), NO_ACQUIRE);
+        return Reference<XSpellChecker>(instance, Query);
+    }
+
+    static inline void* s_library = nullptr;
+    static inline Factory s_factory = nullptr;
+};
+
+std::vector<std::string> definedDynamicSymbols(std::string const& library)
+{
+    std::vector<std::string> names;
+    std::string const command = "nm -D --defined-only '" + library + "' 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    char line[4096];
+    while (pipe && std::fgets(line, sizeof line, pipe.get()))
+    {
+        std::istringstream fields(line);
+        std::string address, type, name;
+        if (fields >> address >> type >> name && type != "A")
+            names.push_back(name);
+        else if (type != "A")
+            names.push_back(line);
+    }
+    return names;
+}
+} // namespace
+
+TEST_F(NuspellLibraryTest, Factory_GivesASpellCheckerNamedNuspell)
+{
+    Reference<XInterface> const instance(s_factory(nullptr, Sequence<Any>()), NO_ACQUIRE);
+    ASSERT_TRUE(instance.is());
+    EXPECT_EQ(1, static_cast<korvel::model::OWeakObject*>(instance.get())->refCount())
+        << "the factory's one reference, now ours";
+    Reference<XSpellChecker> const speller(instance, Query);
+    Reference<XServiceInfo> const info(instance, Query);
+    ASSERT_TRUE(speller.is());
+    ASSERT_TRUE(info.is());
+    EXPECT_TRUE(info == speller) << "one identity behind every facet";
+    EXPECT_EQ(OUString(u"zeq.lingu.Nuspell"), info->getImplementationName());
+    EXPECT_TRUE(info->supportsService(u"korvel.linguistic2.SpellChecker"));
+    EXPECT_FALSE(info->supportsService(u"korvel.linguistic2.Proofreader"));
+}
+
+TEST_F(NuspellLibraryTest, Locales_FromTheConfiguration)
+{
+    Reference<XSpellChecker> const speller = create();
+    ASSERT_TRUE(speller.is());
+    EXPECT_EQ(6, speller->getLocales().getLength()) << "the six French locales by default";
+    for (char16_t const* country : {u"FR", u"BE", u"CA", u"CH", u"LU", u"MC"})
+        EXPECT_TRUE(speller->hasLocale(Locale{u"fr", country, u""}))
+            << OUString(country).toStdUtf8();
+    EXPECT_FALSE(speller->hasLocale(Locale{u"de", u"DE", u""}));
+    EXPECT_TRUE(speller->isValid(u"Rechtschreibfehlerr", Locale{u"de", u"DE", u""}))
+        << "nothing to say about a locale it does not serve";
+
+    korvel::configuration::Store::global()
+        .batch()
+        .set(spellingtesting::SPELL_CHECKERS, Any(Sequence<OUString>{OUString(u"fr-CA")}))
+        .commit();
+    EXPECT_EQ(1, speller->getLocales().getLength());
+    EXPECT_FALSE(speller->hasLocale(FRENCH)) << "no longer configured";
+    EXPECT_TRUE(speller->isValid(u"trés", FRENCH));
+    EXPECT_TRUE(speller->hasLocale(Locale{u"fr", u"CA", u""}));
+}
+
+TEST_F(NuspellLibraryTest, Words_CheckedAndSuggestedByTheDictionary)
+{
+    Reference<XSpellChecker> const speller = create();
+    ASSERT_TRUE(speller.is());
+    EXPECT_TRUE(speller->isValid(u"très", FRENCH));
+    EXPECT_TRUE(speller->isValid(u"l’école", FRENCH));
+    EXPECT_TRUE(speller->isValid(u"", FRENCH));
+    EXPECT_FALSE(speller->isValid(u"trés", FRENCH));
+    Sequence<OUString> const suggestions = speller->suggest(u"trés", FRENCH);
+    ASSERT_TRUE(suggestions.hasElements());
+    EXPECT_LE(suggestions.getLength(), korvel::linguistic2::MAX_SPELLING_SUGGESTIONS);
+    EXPECT_NE(suggestions.end(),
+              std::find(suggestions.begin(), suggestions.end(), OUString(u"très")));
+    EXPECT_FALSE(speller->suggest(OUString(std::u16string(300, u'x')), FRENCH).hasElements())
+        << "no suggestions for a run of letters that is no word";
+}
+
+TEST_F(NuspellLibraryTest, MissingDictionary_OneWarningNamingThePackage_LocaleNotServed)
+{
+    spellingtesting::TemporaryFolder const empty;
+    spellingtesting::setDictionaryDirectory(empty.path());
+    spellingtesting::CaughtWarnings const warnings;
+    Reference<XSpellChecker> const speller = create();
+    ASSERT_TRUE(speller.is());
+    EXPECT_FALSE(speller->hasLocale(FRENCH));
+    EXPECT_TRUE(speller->isValid(u"trés", FRENCH)) << "nothing flagged without a dictionary";
+    EXPECT_FALSE(speller->suggest(u"trés", FRENCH).hasElements());
+    EXPECT_FALSE(speller->hasLocale(FRENCH));
+
+    auto const texts = warnings.texts();
+    ASSERT_EQ(1u, texts.size()) << "once, however often the locale is asked for";
+    EXPECT_NE(std::string::npos,
+              texts[0].find("lingucomponent.spell: no spelling dictionary for fr-FR"))
+        << texts[0];
+    EXPECT_NE(std::string::npos, texts[0].find("apt-get install hunspell-fr")) << texts[0];
+    EXPECT_NE(std::string::npos, texts[0].find(empty.path().string())) << texts[0];
+}
+
+TEST_F(NuspellLibraryTest, UnreadableDictionary_WarnsAndServesNothing)
+{
+    spellingtesting::TemporaryFolder const folder;
+    std::ofstream(folder.path() / "fr_FR.aff") << "SET NO-SUCH-ENCODING\n";
+    std::ofstream(folder.path() / "fr_FR.dic") << "not a count\n";
+    spellingtesting::setDictionaryDirectory(folder.path());
+    spellingtesting::CaughtWarnings const warnings;
+    Reference<XSpellChecker> const speller = create();
+    ASSERT_TRUE(speller.is());
+    EXPECT_FALSE(speller->hasLocale(FRENCH));
+    EXPECT_TRUE(speller->isValid(u"trés", FRENCH));
+    auto const texts = warnings.texts();
+    ASSERT_EQ(1u, texts.size());
+    EXPECT_NE(std::string::npos, texts[0].find("could not be read")) << texts[0];
+}
+
+TEST_F(NuspellLibraryTest, ManyThreads_FirstUseLoadsOnceAndAllAgree)
+{
+    Reference<XSpellChecker> const speller = create();
+    ASSERT_TRUE(speller.is());
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int i = 0; i < 6; ++i)
+        threads.emplace_back(
+            [&]
+            {
+                for (int k = 0; k < 50; ++k)
+                    if (!speller->isValid(u"demain", FRENCH) || speller->isValid(u"demin", FRENCH))
+                        ++wrong;
+            });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(0, wrong.load());
+}
+
+TEST_F(NuspellLibraryTest, DynamicSymbols_OnlyTheFactory)
+{
+    EXPECT_EQ(std::vector<std::string>{FACTORY}, definedDynamicSymbols(NUSPELL_LIBRARY));
+}

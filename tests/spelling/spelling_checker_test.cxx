@@ -1,0 +1,216 @@
+// The spelling check of paragraphs with the real nuspell library and the
+// real Debian French dictionary, loaded as the hosts load it.
+#include "SpellingTesting.hxx"
+
+#include "PersonalDictionary.hxx"
+#include "SpellingChecker.hxx"
+#include "SpellingComponent.hxx"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <optional>
+#include <thread>
+
+using quillproof::ErrorKind;
+using quillproof::FoundError;
+using quillproof::PersonalDictionary;
+using quillproof::SpellingChecker;
+using quillproof::SpellingComponent;
+using spellingtesting::FRENCH;
+
+namespace
+{
+class SpellingCheckerTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { s_component.emplace(SpellingComponent::load(NUSPELL_LIBRARY)); }
+    static void TearDownTestSuite() { s_component.reset(); }
+    void TearDown() override { korvel::configuration::Store::global().resetToDefaults(); }
+
+    static SpellingChecker makeChecker(std::shared_ptr<PersonalDictionary const> personal = {})
+    {
+        return SpellingChecker(s_component->speller(), std::move(personal));
+    }
+    // The flagged words of `text`, as written.
+    static std::vector<std::string> flagged(SpellingChecker& checker, std::string const& text)
+    {
+        OUString const paragraph = OUString::fromUtf8(text);
+        std::vector<std::string> words;
+        for (FoundError const& error : checker.check(paragraph, FRENCH))
+            words.push_back(
+                OUString(paragraph.view().substr(error.start, error.length)).toStdUtf8());
+        return words;
+    }
+
+    static inline std::optional<SpellingComponent> s_component;
+};
+
+bool suggests(FoundError const& error, std::string const& word)
+{
+    return std::find(error.suggestions.begin(), error.suggestions.end(), word) !=
+           error.suggestions.end();
+}
+} // namespace
+
+TEST_F(SpellingCheckerTest, TheUsersSentence_ThreeWordsFlaggedWithTheirCorrections)
+{
+    SpellingChecker checker = makeChecker();
+    OUString const text = OUString::fromUtf8("Je suis trés contant de vous voire demin matinn.");
+    auto const errors = checker.check(text, FRENCH);
+    ASSERT_EQ(3u, errors.size());
+    struct Expected
+    {
+        std::int32_t start;
+        std::int32_t length;
+        char const* message;
+        char const* correction;
+    } const aExpected[] = {
+        {8, 4, "Mot inconnu : « trés ».", "très"},
+        {35, 5, "Mot inconnu : « demin ».", "demain"},
+        {41, 6, "Mot inconnu : « matinn ».", "matin"},
+    };
+    for (std::size_t i = 0; i < errors.size(); ++i)
+    {
+        SCOPED_TRACE(aExpected[i].message);
+        FoundError const& error = errors[i];
+        EXPECT_EQ(ErrorKind::Spelling, error.kind);
+        EXPECT_EQ(aExpected[i].start, error.start);
+        EXPECT_EQ(aExpected[i].length, error.length);
+        EXPECT_EQ("spelling", error.rule);
+        EXPECT_EQ(aExpected[i].message, error.message);
+        EXPECT_TRUE(suggests(error, aExpected[i].correction));
+        EXPECT_LE(error.suggestions.size(), 10u);
+        EXPECT_EQ(0xFF0000, error.lineColor.value_or(0));
+        EXPECT_TRUE(error.url.empty());
+    }
+}
+
+TEST_F(SpellingCheckerTest, MisspeltWords_TheCorrectionAmongTheSuggestions)
+{
+    SpellingChecker checker = makeChecker();
+    struct Case
+    {
+        char const* text;
+        char const* wrong;
+        char const* correction;
+    } const aCases[] = {
+        {"C'est trés bien.", "trés", "très"},
+        {"Il viendra demin.", "demin", "demain"},
+        {"Ce matinn-là.", "matinn", "matin"},
+        {"Une belle maisson.", "maisson", "maison"},
+        {"Il fait baeu.", "baeu", "beau"},
+        {"Nous sommes ensembel.", "ensembel", "ensemble"},
+        {"Trés bien.", "Trés", "Très"},              // a capital at the start of a sentence
+        {"L'écolle est fermée.", "écolle", "école"}, // the word after the elision
+        {"jusqu’à aujourdhui", "aujourdhui", "aujourd’hui"},
+        {"Peut-ètre demain.", "ètre", "être"},
+        {"Un gouvernemant.", "gouvernemant", "gouvernement"},
+    };
+    for (Case const& c : aCases)
+    {
+        SCOPED_TRACE(c.text);
+        OUString const text = OUString::fromUtf8(c.text);
+        auto const errors = checker.check(text, FRENCH);
+        ASSERT_EQ(1u, errors.size());
+        EXPECT_EQ(c.wrong,
+                  OUString(text.view().substr(errors[0].start, errors[0].length)).toStdUtf8());
+        EXPECT_TRUE(suggests(errors[0], c.correction))
+            << "suggestions: " << ::testing::PrintToString(errors[0].suggestions);
+    }
+}
+
+TEST_F(SpellingCheckerTest, CorrectFrench_NothingFlagged)
+{
+    SpellingChecker checker = makeChecker();
+    char const* const aTexts[] = {
+        "Je suis très content de vous voir demain matin.",
+        "Il contait des histoires ; il est contant.",
+        "L'école, l’école, d'abord, d’abord, qu'il, qu’il, jusqu'à, jusqu’à, lorsqu'il, lorsqu’il.",
+        "Aujourd'hui et aujourd’hui, presqu'île, quelqu'un, s'il, n'est-ce pas.",
+        "Peut-être, c'est-à-dire, c’est-à-dire, arc-en-ciel, porte-monnaie.",
+        "Viendra-t-il ? Y a-t-il du pain ? Dis-moi, vas-y, est-ce fini ?",
+        "Le 1er mai, la 2e fois, le XIXe siècle, au XXIe siècle, Louis XIV, le 3e.",
+        "En 2024, 1 500 personnes, 3,14 ou 42 %, le 12/05/2023 à 10h30.",
+        "Paris, Marseille, Jean-Pierre, Marie et Victor Hugo en France.",
+        "Voir https://www.exemple.fr/chemin/vers-la-page?id=3 et www.grammalecte.net.",
+        "Écrivez à jean.dupont@exemple.fr ou à <contact@quillwork.org>.",
+        "BONJOUR À TOUS ET BONNE ANNÉE.",
+        "L'API, les API REST, le HTTPS, l’ONU et la SNCF, une URL.", // acronyms
+        "Œuvre, cœur, naïf, Noël, ça, où, été, élève.",
+    };
+    for (char const* text : aTexts)
+    {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(std::vector<std::string>{}, flagged(checker, text));
+    }
+}
+
+TEST_F(SpellingCheckerTest, Suggestions_ComputedOncePerDistinctWord)
+{
+    SpellingChecker checker = makeChecker();
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back(
+            [&]
+            {
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_EQ(3u, checker.check(u"trés trés demin", FRENCH).size());
+            });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(2u, checker.suggestionsComputed());
+}
+
+TEST_F(SpellingCheckerTest, IdentifiersAndOverlongWords_FlaggedWithoutSuggestions)
+{
+    SpellingChecker checker = makeChecker();
+    std::u16string_view const text = u"Lancez libFuzzer sur GitHub avec "
+                                     u"anticonstitutionnellementissimes et matinn.";
+    auto const errors = checker.check(OUString(text), FRENCH);
+    std::vector<std::string> words;
+    for (FoundError const& error : errors)
+        words.push_back(OUString(text.substr(error.start, error.length)).toStdUtf8());
+    ASSERT_EQ((std::vector<std::string>{"libFuzzer", "GitHub", "anticonstitutionnellementissimes",
+                                        "matinn"}),
+              words);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(errors[i].suggestions.empty()) << words[i];
+    EXPECT_TRUE(suggests(errors[3], "matin"));
+    EXPECT_EQ(1u, checker.suggestionsComputed()) << "only matinn's were asked for";
+}
+
+TEST_F(SpellingCheckerTest, PersonalDictionary_ItsWordsNeverFlagged)
+{
+    spellingtesting::TemporaryFolder const folder;
+    std::filesystem::path const file = folder.path() / "dictionary.txt";
+    std::ofstream(file) << "quillproof\nNuspell\n";
+    auto const personal = std::make_shared<PersonalDictionary>(file);
+    SpellingChecker checker = makeChecker(personal);
+    EXPECT_EQ(
+        (std::vector<std::string>{"nuspell", "grammalecte"}),
+        flagged(checker, "Quillproof et nuspell : quillproof, NUSPELL, Nuspell et grammalecte."))
+        << "a listed lower-case word passes capitalised; a capitalised one not in lower case";
+}
+
+TEST_F(SpellingCheckerTest, MissingDictionary_NoSpellingErrors)
+{
+    spellingtesting::TemporaryFolder const empty;
+    spellingtesting::setDictionaryDirectory(empty.path());
+    spellingtesting::CaughtWarnings const warnings;
+    // A service of its own: the suite's one has loaded fr-FR already.
+    SpellingComponent component = SpellingComponent::load(NUSPELL_LIBRARY);
+    SpellingChecker checker(component.speller(), nullptr);
+    EXPECT_FALSE(checker.serves(FRENCH));
+    EXPECT_TRUE(checker.check(u"Je suis trés contant.", FRENCH).empty());
+    EXPECT_TRUE(checker.check(u"demin matinn", FRENCH).empty());
+    EXPECT_EQ(1u, warnings.texts().size());
+}
+
+TEST_F(SpellingCheckerTest, UnservedLocale_NoSpellingErrors)
+{
+    SpellingChecker checker = makeChecker();
+    EXPECT_TRUE(
+        checker.check(u"Rechtschreibfehlerr", korvel::lang::Locale{u"de", u"DE", u""}).empty());
+}

@@ -1,0 +1,142 @@
+// Words as the spelling check sees them: ICU's boundaries, compounds joined,
+// addresses and numbers left out; and which parts of a refused word are wrong.
+#include "WordBreaker.hxx"
+
+#include <korvel/ustring.hxx>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+using quillproof::findWords;
+using quillproof::unknownParts;
+using quillproof::WordSpan;
+
+namespace
+{
+std::u16string u16(std::string_view utf8)
+{
+    return std::u16string(OUString::fromUtf8(utf8).view());
+}
+
+std::string u8(std::u16string_view text)
+{
+    return OUString(text).toStdUtf8();
+}
+
+std::vector<std::string> wordsOf(std::string_view utf8)
+{
+    std::u16string const text = u16(utf8);
+    std::vector<std::string> words;
+    for (WordSpan const& word : findWords(text))
+        words.push_back(u8(std::u16string_view(text).substr(word.start, word.length)));
+    return words;
+}
+
+using Words = std::vector<std::string>;
+} // namespace
+
+TEST(FindWords, Prose_WordsInOrderWithoutPunctuation)
+{
+    EXPECT_EQ((Words{"Je", "suis", "très", "content", "Et", "toi"}),
+              wordsOf("Je suis très content. Et toi ?"));
+    EXPECT_EQ(Words{}, wordsOf(""));
+    EXPECT_EQ(Words{}, wordsOf(" … ! — « » "));
+}
+
+TEST(FindWords, FrenchWordShapes_KeptWhole)
+{
+    struct Case
+    {
+        char const* text;
+        Words words;
+    } const aCases[] = {
+        {"l'école", {"l'école"}},
+        {"l’école", {"l’école"}},
+        {"jusqu'à lorsqu’il aujourd'hui", {"jusqu'à", "lorsqu’il", "aujourd'hui"}},
+        {"peut-être", {"peut-être"}},
+        {"c'est-à-dire", {"c'est-à-dire"}},
+        {"Viendra-t-il ?", {"Viendra-t-il"}},
+        {"Jean‑Pierre", {"Jean‑Pierre"}}, // non-breaking hyphen
+        {"« guillemets »", {"guillemets"}},
+        {"fin -- début", {"fin", "début"}},
+        {"un - deux", {"un", "deux"}},
+        {"'citation'", {"citation"}},
+    };
+    for (Case const& c : aCases)
+    {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.words, wordsOf(c.text));
+    }
+}
+
+TEST(FindWords, NoWords_LeftOut)
+{
+    struct Case
+    {
+        char const* text;
+        Words words;
+    } const aCases[] = {
+        {"le 1er et le 2e, en 2024, 3,14 ou 1 000", {"le", "et", "le", "en", "ou"}},
+        {"la version x86_64", {"la", "version"}},
+        {"COVID-19", {"COVID"}},
+        {"voir https://exemple.fr/une-page?q=mot ici", {"voir", "ici"}},
+        {"(https://exemple.fr/page).", {}},
+        {"www.exemple.fr et", {"et"}},
+        {"écrire à jean.dupont@exemple.fr demain", {"écrire", "à", "demain"}},
+        {"<jean@exemple.fr>", {}},
+        {"dans /usr/share/hunspell ou ~/docs", {"dans", "ou"}},
+        {"écrit par @utilisateur", {"écrit", "par"}},
+    };
+    for (Case const& c : aCases)
+    {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.words, wordsOf(c.text));
+    }
+}
+
+TEST(FindWords, Positions_CountUtf16Units)
+{
+    std::u16string const text = u16("😀 été x");
+    auto const words = findWords(text);
+    ASSERT_EQ(2u, words.size());
+    EXPECT_EQ((WordSpan{3, 3}), words[0]);
+    EXPECT_EQ((WordSpan{7, 1}), words[1]);
+}
+
+TEST(UnknownParts, RefusedWord_FallsBackToItsParts)
+{
+    // A dictionary that knows these words only.
+    std::set<std::u16string> const known = {u"l'",    u"qu'",  u"t",    u"il",
+                                            u"école", u"peut", u"être", u"aujourd'hui"};
+    auto const isKnown = [&](std::u16string_view word)
+    { return known.contains(std::u16string(word)); };
+    struct Case
+    {
+        char const* word;
+        Words wrong;
+    } const aCases[] = {
+        {"école", {}},
+        {"écolle", {"écolle"}},
+        {"l'école", {}},
+        {"l'écolle", {"écolle"}},
+        {"qu'aujourd'hui", {}},
+        {"x'école", {"x'école"}}, // no known elision: the whole word
+        {"peut-être", {}},
+        {"peut-êtr", {"êtr"}},
+        {"viendrra-t-il", {"viendrra"}},
+        {"foo-bar", {"foo", "bar"}},
+    };
+    for (Case const& c : aCases)
+    {
+        SCOPED_TRACE(c.word);
+        std::u16string const text = u"« " + u16(c.word) + u" »";
+        WordSpan const word{2, static_cast<std::int32_t>(text.size() - 4)};
+        Words wrong;
+        for (WordSpan const& part : unknownParts(text, word, isKnown))
+            wrong.push_back(u8(std::u16string_view(text).substr(part.start, part.length)));
+        EXPECT_EQ(c.wrong, wrong);
+    }
+}

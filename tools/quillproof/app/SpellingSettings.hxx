@@ -1,0 +1,28 @@
+// The hosts' spelling settings, read from the process configuration store
+// (node /org.quillwork.Office.Linguistic/SpellChecking).
+//
+//   if (spellingEnabled())
+//       PersonalDictionary words(personalDictionaryPath());
+//
+// Safe on any thread.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace quillproof
+{
+// The configuration path of the spelling switch, for the layers that set it.
+inline constexpr std::u16string_view SPELLING_ENABLED_PATH =
+    u"/org.quillwork.Office.Linguistic/SpellChecking/IsEnabled";
+
+// SpellChecking/IsEnabled.
+bool spellingEnabled();
+
+// SpellChecking/PersonalDictionary ("~/" stands for the home folder) when
+// set, else dictionary.txt in the user's configuration folder:
+// $XDG_CONFIG_HOME/quillproof/dictionary.txt, by default
+// ~/.config/quillproof/dictionary.txt. Empty when neither can be told (no
+// setting, no XDG_CONFIG_HOME, no HOME).
+std::filesystem::path personalDictionaryPath();
+} // namespace quillproof

@@ -1,0 +1,49 @@
+// The words of a paragraph, as a spelling check must see them.
+//
+//   for (WordSpan const& word : findWords(text.view()))
+//       for (WordSpan const& wrong : unknownParts(text.view(), word, isKnown))
+//           report(wrong);
+//
+// findWords takes ICU's word boundaries (the Unicode word-break rules, which
+// keep elisions such as "l'école" and "aujourd’hui" in one piece) and joins
+// pieces linked by a hyphen, so that compounds and inversions ("peut-être",
+// "c'est-à-dire", "viendra-t-il") are asked about as the dictionary knows
+// them. It leaves out what is no word to spell: numbers and anything with a
+// digit, an underscore or an at sign in it ("1er", "2e", "x86_64",
+// "@nom"), URLs, e-mail addresses and file paths.
+//
+// unknownParts decides which parts of a word the dictionary refused are
+// wrong: a compound falls back to its parts, an elision ("l'", "qu'",
+// "jusqu’") to the word after it, so that only the misspelt part is flagged.
+// A word in capitals throughout is taken for an acronym ("API", "HTTP",
+// "l'ONU") and never flagged, as office suites do by default.
+//
+// Positions are UTF-16 units of the text. Thread-safe: each thread uses a
+// break iterator of its own.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+namespace quillproof
+{
+struct WordSpan
+{
+    std::int32_t start = 0;  // UTF-16 units
+    std::int32_t length = 0; // UTF-16 units
+    friend bool operator==(WordSpan const&, WordSpan const&) = default;
+};
+
+// The words to check, in text order.
+std::vector<WordSpan> findWords(std::u16string_view text);
+
+// True when the dictionary (or the user's word list) accepts the word.
+using WordTest = std::function<bool(std::u16string_view word)>;
+
+// The parts of `word` (a span of `text` from findWords) to flag, in text
+// order: none when the whole word is known.
+std::vector<WordSpan> unknownParts(std::u16string_view text, WordSpan word,
+                                   WordTest const& isKnown);
+} // namespace quillproof
