@@ -105,6 +105,29 @@ local ok, err = pcall(function()
   got = vim.wait(WAIT, function() return find('gn_') == nil and find('esp_') ~= nil end, 20)
   step('diagnostics after the fix', got, vim.inspect(diagnostics()))
 
+  -- Spelling beside grammar: the unknown word of the list item, and "add
+  -- this word to the dictionary" run as the editor runs a command.
+  local word = find('spelling')
+  if not step('spelling', word ~= nil and word.lnum == 5 and word.col == 16, vim.inspect(diagnostics())) then return end
+  local _, wordColumn = vim.str_utfindex(line_of(word), word.col)
+  local wordParams = {
+    textDocument = { uri = vim.uri_from_bufnr(buffer) },
+    range = { start = { line = word.lnum, character = wordColumn }, ['end'] = { line = word.lnum, character = wordColumn } },
+    context = { diagnostics = {} },
+  }
+  local wordAnswer = client.request_sync('textDocument/codeAction', wordParams, WAIT, buffer)
+  local add
+  for _, action in ipairs(wordAnswer and wordAnswer.result or {}) do
+    if action.command and action.title:find('dictionnaire', 1, true) then add = action end
+  end
+  if not step('word added', add ~= nil, vim.inspect(wordAnswer)) then return end
+  client.request_sync('workspace/executeCommand', add.command, WAIT, buffer)
+  got = vim.wait(WAIT, function() return find('spelling') == nil end, 20)
+  local list = io.open(os.getenv('XDG_CONFIG_HOME') .. '/quillproof/dictionary.txt')
+  local listed = list and list:read('*a') or ''
+  if list then list:close() end
+  step('word in the dictionary', got and listed:find('histoir', 1, true) ~= nil, listed)
+
   -- Settings from the editor: switching the "esp" option off goes through
   -- the configuration store, the checker asks to proofread again, and the
   -- double space is no longer reported.

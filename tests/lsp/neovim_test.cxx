@@ -114,7 +114,7 @@ constexpr char const* DOCUMENT = "# Notes \xF0\x9F\x98\x80\n"
                                  "Il y a \xF0\x9F\x98\x80 des *chat noirs* ici.\n"
                                  "\n"
                                  "- Le  chien dort.\n"
-                                 "- Un point sans histoire.\n";
+                                 "- Un point sans histoir.\n";
 
 std::vector<std::pair<std::string, std::string>> editorEnvironment(fs::path const& dir)
 {
@@ -150,7 +150,8 @@ TEST(Neovim, MarkdownDiagnosticsQuickFixAndSettings_WorkInTheBuiltInClient)
     SCOPED_TRACE(lines);
     for (char const* step : {"markdown", "start", "diagnostics", "emphasis on the emoji line",
                              "list item position", "code actions", "quick fix applied",
-                             "diagnostics after the fix", "settings change", "stopped"})
+                             "diagnostics after the fix", "spelling", "word added",
+                             "word in the dictionary", "settings change", "stopped"})
         EXPECT_NE(lines.find(std::string("ok ") + step + "\n"), std::string::npos) << step;
     EXPECT_EQ(lines.find("fail"), std::string::npos);
 }

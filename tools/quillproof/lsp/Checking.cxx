@@ -1,13 +1,16 @@
 #include "Checking.hxx"
 
 #include "MarkdownReader.hxx"
+#include "PersonalDictionary.hxx"
 #include "Proofreader.hxx"
+#include "SpellingComponent.hxx"
 #include "TextInput.hxx"
 
 #include <korvel/i18n/LanguageTag.hxx>
 
 #include <algorithm>
 #include <istream>
+#include <iterator>
 #include <streambuf>
 
 namespace quillproof::lsp
@@ -80,6 +83,8 @@ ComponentChecker::ComponentChecker(LspCommandLine commandLine, Log log)
     m_session.applySettings(std::move(layers));
     m_session.loadComponent(componentPath());
     m_locale = LanguageTag::convertToLocale(OUString::fromUtf8(m_commandLine.locale), false);
+    m_session.loadSpelling(spellingComponentPath(), m_locale);
+    m_spellingChecker.store(m_session.spelling());
     for (std::string const& rule : m_commandLine.ignoredRules)
         ignoreRule(rule);
 }
@@ -93,19 +98,19 @@ std::vector<FoundError> ComponentChecker::check(Paragraph const& paragraph)
     if (!serverAnswered(errors.empty()))
         throw ParagraphNotChecked();
 
-    // Spelling hook 1 of 3: the spelling checker's errors for this paragraph
-    // go here, merged with the grammar errors by start position:
-    //   if (m_spelling.load())
-    //   {
-    //       std::vector<FoundError> words = m_spellingChecker.check(paragraph.text, m_locale);
-    //       std::vector<FoundError> merged;
-    //       std::merge(errors.begin(), errors.end(), words.begin(), words.end(),
-    //                  std::back_inserter(merged), byStart);
-    //       errors = std::move(merged);
-    //   }
-    // (FoundError records of ErrorKind::Spelling, start/length in UTF-16 units
-    // of paragraph.text; the language server shows them with the spelling
-    // severity and offers "add to the dictionary" for them.)
+    // Spelling beside grammar, merged by position (at one position the
+    // grammar error first, as the command line prints them).
+    if (SpellingChecker* const spelling = m_spellingChecker.load())
+    {
+        std::vector<FoundError> const words = spelling->check(paragraph.text, m_locale);
+        std::vector<FoundError> merged;
+        merged.reserve(errors.size() + words.size());
+        std::merge(errors.begin(), errors.end(), words.begin(), words.end(),
+                   std::back_inserter(merged),
+                   [](FoundError const& a, FoundError const& b)
+                   { return std::pair(a.start, a.length) < std::pair(b.start, b.length); });
+        errors = std::move(merged);
+    }
     return errors;
 }
 
@@ -149,23 +154,26 @@ void ComponentChecker::resetIgnoredRules()
 
 void ComponentChecker::addWord(std::string const& word)
 {
-    // Spelling hook 2 of 3: "add to the dictionary" reaches the personal word
-    // list here:
-    //   m_personalDictionary.add(word);
-    // (`word` is UTF-8, the document's text in the error's range; the
-    // language server already hides the word's errors for the session and
-    // re-publishes.) Until then the word is kept for this session only.
-    m_log("the word \"" + word + "\" is kept for this session only");
+    // The editor's "add to the dictionary": the user's word list, which the
+    // command line reads too.
+    try
+    {
+        if (m_session.addWord(word))
+            m_log("added \"" + word + "\" to " + m_session.personalDictionaryPath().string());
+    }
+    catch (PersonalDictionaryError const& error)
+    {
+        m_log(std::string("the word \"") + word +
+              "\" is kept for this session only: " + error.what());
+    }
 }
 
 void ComponentChecker::applySettings(EditorSettings const& settings)
 {
-    // Spelling hook 3 of 3: the editor's "spelling" setting switches the
-    // spelling checker (read by hook 1; a change makes the language server
-    // check every open document again).
-    m_spelling.store(settings.spelling);
-
     SettingsLayers layers = m_session.settingsLayers();
+    // The editor's "spelling" goes over the settings file's switch; the
+    // language server checks every open document again when it changes.
+    layers.noSpelling = !settings.spelling;
     layers.serverUrl = m_commandLine.server;
     layers.options = m_commandLine.options;
     if (settings.server)
@@ -180,6 +188,10 @@ void ComponentChecker::applySettings(EditorSettings const& settings)
         m_log(std::string(error.what()) + "; keeping the previous settings");
         return;
     }
+    // Loads the spelling component the first time spelling is on; the
+    // checker it gives serves every thread and lives as long as the session.
+    m_session.loadSpelling(spellingComponentPath(), m_locale);
+    m_spellingChecker.store(m_session.spelling());
     // Started on the calling thread (the main one), which lives as long as
     // the server: the server is asked to end with the thread that started it.
     try

@@ -108,7 +108,8 @@ private:
     Log m_log;
     Session m_session;
     korvel::lang::Locale m_locale;
-    std::atomic<bool> m_spelling{true};
+    // The session's spelling checker while spelling is on; read by the checking threads.
+    std::atomic<SpellingChecker*> m_spellingChecker{nullptr};
     std::mutex m_troubleMutex;
     bool m_serverDown = false; // under m_troubleMutex
 };
