@@ -34,7 +34,7 @@ app_packages=(
 # What the tests, the benchmarks and the fuzzers need besides.
 test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev
-    openssl python3 clang libclang-rt-14-dev time dpkg-dev
+    openssl python3 clang libclang-rt-14-dev time dpkg-dev neovim
 )
 
 cmake_args=("$@")

@@ -56,13 +56,28 @@ int remainingMs(Clock::time_point deadline)
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     return static_cast<int>(std::max<std::int64_t>(0, left.count()));
 }
+
+// A pseudo-terminal as a pipe would be: [0] the program's side, [1] the typing side.
+bool openTerminal(int ends[2])
+{
+    int const master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+        return false;
+    char const* name = ::ptsname(master);
+    int const slave = name ? ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+    if (slave < 0)
+        return false;
+    ends[0] = slave;
+    ends[1] = master;
+    return true;
+}
 } // namespace
 
 pid_t spawnProgram(Invocation const& invocation, int& inFd, int& outFd, int& errFd, bool merge)
 {
     int in[2], out[2], err[2] = {-1, -1};
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
-        (!merge && ::pipe2(err, O_CLOEXEC) != 0))
+    bool const inOpen = invocation.terminalInput ? openTerminal(in) : ::pipe2(in, O_CLOEXEC) == 0;
+    if (!inOpen || ::pipe2(out, O_CLOEXEC) != 0 || (!merge && ::pipe2(err, O_CLOEXEC) != 0))
         throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
 
     std::vector<std::string> const environment = buildEnvironment(invocation);
@@ -105,9 +120,14 @@ Outcome runToEnd(Invocation const& invocation)
     Outcome outcome;
     auto const deadline = Clock::now() + invocation.timeout;
     std::size_t written = 0;
+    // A terminal stays open until the program ends: closing it would hang it up.
+    int terminalFd = -1;
     if (invocation.input.empty())
     {
-        ::close(inFd);
+        if (invocation.terminalInput)
+            terminalFd = inFd;
+        else
+            ::close(inFd);
         inFd = -1;
     }
     else
@@ -143,7 +163,10 @@ Outcome runToEnd(Invocation const& invocation)
                     written += static_cast<std::size_t>(n);
                 if (n < 0 || written == invocation.input.size())
                 {
-                    ::close(inFd);
+                    if (invocation.terminalInput)
+                        terminalFd = inFd;
+                    else
+                        ::close(inFd);
                     inFd = -1;
                 }
                 continue;
@@ -165,6 +188,8 @@ Outcome runToEnd(Invocation const& invocation)
             ::close(fd);
     int status = 0;
     ::waitpid(pid, &status, 0);
+    if (terminalFd >= 0)
+        ::close(terminalFd);
     outcome.status = decodeStatus(status);
     return outcome;
 }

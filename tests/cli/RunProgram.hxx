@@ -28,6 +28,9 @@ struct Invocation
     std::string directory;                                         // empty: the test's own
     std::map<std::string, std::optional<std::string>> environment; // nullopt: removed
     std::string input;                                             // standard input
+    // Standard input is a terminal (a pseudo-terminal) on which `input` is
+    // typed; "\x04" (Ctrl-D) at the start of a line ends it.
+    bool terminalInput = false;
     std::chrono::milliseconds timeout{30000};
 };
 

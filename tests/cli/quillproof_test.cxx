@@ -21,6 +21,7 @@
 #include <set>
 #include <sstream>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -392,6 +393,25 @@ TEST_F(QuillproofTest, StandardInput_DashOrNoFile_ReadLikeAFileNamedStdin)
     }
 }
 
+// Someone who typed "quillproof" alone faces a silent terminal: one line
+// tells them what it waits for. A pipe or a named file gets no such line.
+TEST_F(QuillproofTest, StandardInput_FromATerminal_GetsAOneLineHint)
+{
+    Invocation typed = invocation({"--server", serverUrl(), "--format", "gnu"});
+    typed.terminalInput = true;
+    typed.input = "Les chat dorment.\n\x04";
+    Outcome const outcome = quilltest::runToEnd(typed);
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    EXPECT_EQ(outcome.err, "quillproof: reading French text from the terminal; end with Ctrl-D "
+                           "(or give a file)\n");
+    EXPECT_NE(outcome.out.find("<stdin>:1:5: "), std::string::npos) << outcome.out;
+
+    Invocation named = invocation({"--server", serverUrl(), "--format", "gnu", "exemple.txt"});
+    named.terminalInput = true;
+    EXPECT_EQ(quilltest::runToEnd(named).err, "");
+    EXPECT_EQ(check({"--format", "gnu", "-"}, "Les chat dorment.\n").err, "");
+}
+
 TEST_F(QuillproofTest, Input_ByteOrderMarkAndCrlf_AcceptedWithoutShiftingColumns)
 {
     write("windows.txt", "\xEF\xBB\xBFLes chat\r\ndorment.\r\n\r\nIl es parti.\r\n");
@@ -560,6 +580,64 @@ TEST_F(QuillproofTest, IgnoreRule_HidesThatRuleOnly)
     EXPECT_EQ(allHidden.status, 0) << allHidden.out;
 }
 
+// Settings given in the file and by the flag are merged; the file's rules
+// that hid nothing are told only with --verbose (its list is meant for many
+// texts), a flag's always, at the end.
+TEST_F(QuillproofTest, IgnoreRule_FromTheSettingsFileAndFlags_MergedAndUnmatchedOnesTold)
+{
+    write("settings.toml",
+          "[\"org.quillwork.Office.Linguistic\".GrammarChecking.Grammalecte]\n"
+          "IgnoredRules = [\"apostrophe_typographique\", \"pas_dans_ce_texte\"]\n");
+    Outcome const merged = check({"--config", "settings.toml", "--format", "gnu", "--ignore-rule",
+                                  "typo_virgule_entre_deux_espaces", "exemple.txt"});
+    EXPECT_EQ(merged.status, 1);
+    EXPECT_EQ(countOf(merged.out, "[apostrophe_typographique]"), 0u);
+    EXPECT_EQ(countOf(merged.out, "[typo_virgule_entre_deux_espaces]"), 0u);
+    EXPECT_EQ(linesOf(merged.out).size(), linesOf(golden("exemple.gnu")).size() - 3);
+    EXPECT_EQ(merged.err, "");
+
+    Outcome const verbose = check({"--config", "settings.toml", "--verbose", "--ignore-rule",
+                                   "pas_une_regle", "exemple.txt"});
+    EXPECT_EQ(verbose.status, 1);
+    std::string const ending = "quillproof: --ignore-rule pas_une_regle matched no error\n"
+                               "quillproof: IgnoredRules entry pas_dans_ce_texte in settings.toml "
+                               "matched no error\n";
+    ASSERT_GE(verbose.err.size(), ending.size()) << verbose.err;
+    EXPECT_EQ(verbose.err.substr(verbose.err.size() - ending.size()), ending) << verbose.err;
+    EXPECT_NE(verbose.err.find("errors found\n" + ending), std::string::npos) << verbose.err;
+
+    // Every error hidden: a clean run, and the rule that hid them is not told.
+    Outcome const allHidden = check({"--format", "json", "--ignore-rule", "g3__gn_les_1m__b3_a1_1",
+                                     "--ignore-rule", "pas_une_regle", "-"},
+                                    "Les chat.\n");
+    EXPECT_EQ(allHidden.status, 0) << allHidden.out;
+    EXPECT_EQ(allHidden.out, "");
+    EXPECT_EQ(allHidden.err, "quillproof: --ignore-rule pas_une_regle matched no error\n");
+
+    write("bad.toml", "[\"org.quillwork.Office.Linguistic\".GrammarChecking.Grammalecte]\n"
+                      "IgnoredRules = \"apostrophe_typographique\"\n");
+    Outcome const refused = check({"--config", "bad.toml", "exemple.txt"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("IgnoredRules"), std::string::npos) << refused.err;
+}
+
+// When the server failed, the results say nothing about which rules matched.
+TEST_F(QuillproofTest, IgnoreRule_ServerFailing_UnmatchedRulesNotTold)
+{
+    quilltest::TestHttpServer server(
+        [](httplib::Request const& request, httplib::Response& response)
+        {
+            if (request.path == "/get_options/fr")
+                response.set_content("{\"values\":{}}", "application/json");
+            else
+                response.status = 500;
+        });
+    Outcome const outcome =
+        run({"--server", server.baseUrl(), "--ignore-rule", "pas_une_regle", "exemple.txt"});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err.find("matched no error"), std::string::npos) << outcome.err;
+}
+
 TEST_F(QuillproofTest, SeveralJobs_ResultsInDocumentOrder)
 {
     std::string text;
@@ -580,6 +658,61 @@ TEST_F(QuillproofTest, SeveralJobs_ResultsInDocumentOrder)
         int const number = std::stoi(line.substr(std::string("long.txt:").size()));
         EXPECT_GT(number, previous) << line;
         previous = number;
+    }
+}
+
+// A Grammalecte server answers one request at a time and drops the
+// connections beyond the few it queues: whatever --jobs says, a configured
+// server gets at most 4 requests at once, and the user is told once.
+TEST_F(QuillproofTest, Jobs_AboveTheBound_RequestsInFlightKeptWithinItAndToldOnce)
+{
+    std::atomic<int> inFlight{0};
+    std::atomic<int> most{0};
+    quilltest::TestHttpServer server(
+        [&](httplib::Request const& request, httplib::Response& response)
+        {
+            if (request.path == "/get_options/fr")
+            {
+                response.set_content("{\"values\":{}}", "application/json");
+                return;
+            }
+            int const now = ++inFlight;
+            int seen = most.load();
+            while (now > seen && !most.compare_exchange_weak(seen, now))
+            {
+            }
+            std::this_thread::sleep_for(15ms);
+            --inFlight;
+            response.set_content("{\"program\": \"grammalecte-fr\", \"version\": \"2.1.2\", "
+                                 "\"lang\": \"fr\", \"error\": \"\", \"data\": []}",
+                                 "application/json");
+        });
+    std::string text;
+    for (int i = 1; i <= 24; ++i)
+        text += "Le paragraphe " + std::to_string(i) + " est correct.\n\n";
+    write("long.txt", text);
+    struct Case
+    {
+        char const* jobs;
+        int bound;
+        char const* told; // on stderr
+    };
+    Case const cases[] = {
+        {"8", 4,
+         "quillproof: --jobs 8 lowered to 4 requests at a time: a Grammalecte server answers one "
+         "request at a time and keeps at most 5 waiting\n"},
+        {"3", 3, ""},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.jobs);
+        most = 0;
+        Outcome const outcome =
+            run({"--server", server.baseUrl(), "--jobs", c.jobs, "--format", "gnu", "long.txt"});
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(outcome.err, c.told);
+        EXPECT_LE(most.load(), c.bound);
+        EXPECT_GE(most.load(), 2); // still in parallel
     }
 }
 
@@ -790,6 +923,29 @@ TEST_F(QuillproofTest, Locale_NotServed_Exits2ListingTheServedOnes)
     EXPECT_EQ(check({"--locale", "fr-CA", "-"}, "Les chat.\n").status, 1);
 }
 
+// A bare language is the first variant of it that the checker serves, in the
+// order of the settings; an unserved one is still refused with the list.
+TEST_F(QuillproofTest, Locale_BareLanguage_TheFirstServedVariantOfIt)
+{
+    EXPECT_EQ(check({"--locale", "fr", "-"}, "Les chat.\n").status, 1);
+    write("canada.toml", "[\"org.quillwork.Office.Linguistic\".ServiceManager.GrammarCheckers]\n"
+                         "\"zeq.lingu.Grammalecte\" = [\"fr-CA\"]\n");
+    Outcome const canadian =
+        check({"--config", "canada.toml", "--locale", "FR", "--format", "gnu", "-"}, "Les chat.\n");
+    EXPECT_EQ(canadian.status, 1) << canadian.err;
+    EXPECT_NE(canadian.out.find("<stdin>:1:5: "), std::string::npos) << canadian.out;
+    Outcome const france =
+        check({"--config", "canada.toml", "--locale", "fr-FR", "-"}, "Les chat.\n");
+    EXPECT_EQ(france.status, 2);
+    EXPECT_NE(france.err.find("it serves: fr-CA"), std::string::npos) << france.err;
+
+    Outcome const german = check({"--locale", "de", "-"}, "Les chat.\n");
+    EXPECT_EQ(german.status, 2);
+    EXPECT_NE(german.err.find("does not serve the locale \"de\"; it serves: fr-FR, fr-BE"),
+              std::string::npos)
+        << german.err;
+}
+
 TEST_F(QuillproofTest, ComponentLibrary_MissingOrBroken_Exits2WithClearError)
 {
     write("not-a-library.so", "this is text\n");
@@ -884,6 +1040,16 @@ TEST_F(QuillproofTest, EmbeddedServer_NoServerConfigured_StartsOneChecksAndStops
     // The whole group is gone, workers included, and the port is free again.
     EXPECT_FALSE(processGroupExists(group));
     EXPECT_FALSE(canConnect(port));
+}
+
+TEST_F(QuillproofTest, EmbeddedServer_JobsAboveTwo_LoweredToTwoAndToldOnce)
+{
+    Outcome const outcome = run({"--jobs", "8", "--format", "gnu", "exemple.txt"});
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    EXPECT_EQ(outcome.out, golden("exemple.gnu"));
+    EXPECT_EQ(
+        outcome.err,
+        "quillproof: --jobs 8 lowered to 2: the local server answers one request at a time\n");
 }
 
 TEST_F(QuillproofTest, EmbeddedServer_Interrupted_StopsTheServerAndExits130)

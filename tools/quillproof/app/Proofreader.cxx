@@ -50,6 +50,8 @@ Proofreader::Proofreader(korvel::model::Reference<korvel::linguistic2::XProofrea
     : m_checker(std::move(checker)), m_settings(std::move(settings)),
       m_callbacks(std::move(callbacks))
 {
+    if (m_settings.requestsAtOnce > 0 && m_settings.requestsAtOnce < m_settings.jobs)
+        m_requestSlots = std::make_shared<RequestSlots>(m_settings.requestsAtOnce);
 }
 
 void Proofreader::inputError(std::string const& message) const
@@ -65,9 +67,13 @@ Proofreader::Checking Proofreader::startChecking(Paragraph const& paragraph) con
     // grammar server works on this paragraph and the ones after it.
     if (m_settings.spelling)
         checking.spelling = m_settings.spelling->start(paragraph.text, m_settings.locale);
-    auto const result =
-        m_checker->doProofreading(OUString::fromUtf8(paragraph.file), paragraph.text,
-                                  m_settings.locale, 0, paragraph.text.getLength(), {});
+    auto const result = [&]
+    {
+        // Only the request to the grammar server waits for a place.
+        RequestSlot const slot(m_requestSlots.get());
+        return m_checker->doProofreading(OUString::fromUtf8(paragraph.file), paragraph.text,
+                                         m_settings.locale, 0, paragraph.text.getLength(), {});
+    }();
     for (auto const& error : result.aErrors)
         checking.checked.errors.push_back(copyError(error));
     return checking;
@@ -107,7 +113,9 @@ CheckSummary Proofreader::check(std::vector<std::string> const& inputs,
 
     auto const deliver = [&](Paragraph const&, Checking& checking)
     {
-        CheckedParagraph const checked = finishChecking(checking);
+        CheckedParagraph checked = finishChecking(checking);
+        if (m_settings.ignoredRules)
+            m_settings.ignoredRules->apply(checked);
         ++summary.paragraphs;
         summary.errors += checked.errors.size();
         if (checked.errors.empty())

@@ -21,7 +21,9 @@
 #pragma once
 
 #include "CheckedParagraph.hxx"
+#include "IgnoredRules.hxx"
 #include "InputFormat.hxx"
+#include "RequestLimit.hxx"
 #include "SpellingChecker.hxx"
 #include "TextInput.hxx"
 
@@ -30,6 +32,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,9 +42,14 @@ namespace quillproof
 struct ProofreaderSettings
 {
     unsigned jobs = 1;
+    // Grammar requests in flight at most, over all threads (RequestLimit.hxx);
+    // 0: one per job.
+    unsigned requestsAtOnce = 0;
     bool keepLineBreaks = false;
     std::optional<InputFormat> inputFormat; // nothing: by file extension
     korvel::lang::Locale locale;
+    // Applied to each paragraph before it is counted and delivered; null: none.
+    std::shared_ptr<IgnoredRules> ignoredRules;
     // Spelling beside grammar: not owned; null checks grammar only.
     SpellingChecker* spelling = nullptr;
 };
@@ -102,6 +110,7 @@ private:
     korvel::model::Reference<korvel::linguistic2::XProofreader> m_checker;
     ProofreaderSettings m_settings;
     ProofreaderCallbacks m_callbacks;
+    std::shared_ptr<RequestSlots> m_requestSlots; // null: no limit
 };
 
 // The name an input is shown with.

@@ -177,6 +177,16 @@ std::optional<std::string> configuredServerProgram()
     return program;
 }
 
+std::vector<std::string> configuredIgnoredRules()
+{
+    std::vector<std::string> rules;
+    Any const value = Store::global().getValue(pathOf(u"IgnoredRules").view());
+    if (auto const list = value.tryGet<korvel::model::Sequence<OUString>>())
+        for (OUString const& rule : *list)
+            rules.push_back(rule.toStdUtf8());
+    return rules;
+}
+
 bool optionValue(std::string_view name)
 {
     return Store::global().getValue(optionPath(name).view()).tryGet<bool>().value_or(false);

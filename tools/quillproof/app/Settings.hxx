@@ -77,5 +77,6 @@ std::vector<std::string> applySettings(SettingsLayers const& layers);
 std::string configuredBaseUrl(); // empty when nil
 bool checkingEnabled();
 std::optional<std::string> configuredServerProgram();
+std::vector<std::string> configuredIgnoredRules(); // IgnoredRules, in the file's order
 bool optionValue(std::string_view name);
 } // namespace quillproof

@@ -1,8 +1,10 @@
 #include "CheckCommand.hxx"
 
+#include "LocaleChoice.hxx"
 #include "OptionList.hxx"
 #include "Output.hxx"
 #include "Redact.hxx"
+#include "RequestLimit.hxx"
 #include "Session.hxx"
 #include "Signals.hxx"
 #include "SpellingSettings.hxx"
@@ -92,6 +94,7 @@ private:
     SessionCallbacks callbacks();
     // `scanned` from scanInputs: its readable inputs are checked.
     CheckOutcome checkRound(ScannedInputs const& scanned);
+    void tellUnmatchedRules();
     int exitStatus(CheckOutcome const& outcome) const;
     // Returns only when the process is ending on a signal.
     void watch();
@@ -108,6 +111,7 @@ private:
     ProofreaderSettings m_proofreaderSettings;
     std::unique_ptr<Output> m_output;
     bool m_outageReported = false;
+    std::set<std::string> m_toldUnmatched; // ignored rules told to have matched nothing
 };
 
 CheckCommand::CheckCommand(CommandLine commandLine)
@@ -136,6 +140,9 @@ SessionCallbacks CheckCommand::callbacks()
 
 CheckOutcome CheckCommand::checkRound(ScannedInputs const& scanned)
 {
+    // Read each round: the settings file may have changed its IgnoredRules.
+    m_proofreaderSettings.ignoredRules =
+        std::make_shared<IgnoredRules>(m_commandLine.ignoredRules, configuredIgnoredRules());
     ProgressBar progress;
     ProofreaderCallbacks callbacks;
     callbacks.deliver = [&](CheckedParagraph const& checked)
@@ -177,7 +184,29 @@ CheckOutcome CheckCommand::checkRound(ScannedInputs const& scanned)
             say(std::to_string(outcome.summary.errors) +
                 (outcome.summary.errors == 1 ? " error" : " errors") + " found");
     }
+    if (!outcome.summary.inputFailed)
+        tellUnmatchedRules();
     return outcome;
+}
+
+// A flag's rule that hid nothing is most likely mistyped; a settings file's
+// list is meant for many texts, so its rules are told only with --verbose.
+void CheckCommand::tellUnmatchedRules()
+{
+    auto const& settingsFile = m_session.settingsLayers().file;
+    for (IgnoredRule const& rule : m_proofreaderSettings.ignoredRules->unmatched())
+    {
+        if (m_toldUnmatched.contains(rule.id) ||
+            (rule.source == RuleSource::Settings && !m_commandLine.verbose))
+            continue;
+        m_toldUnmatched.insert(rule.id);
+        if (rule.source == RuleSource::Flag)
+            say("--ignore-rule " + rule.id + " matched no error");
+        else
+            say("IgnoredRules entry " + rule.id + " in " +
+                (settingsFile ? settingsFile->path.string() : std::string("the settings")) +
+                " matched no error");
+    }
 }
 
 int CheckCommand::exitStatus(CheckOutcome const& outcome) const
@@ -304,7 +333,8 @@ int CheckCommand::run()
     }
 
     m_session.loadComponent(componentPath());
-    m_locale = LanguageTag::convertToLocale(OUString::fromUtf8(m_commandLine.locale), false);
+    m_locale =
+        chooseLocale(m_commandLine.locale, m_session.component().proofreader()->getLocales());
     m_session.startServerIfNeeded(m_locale, m_commandLine.locale);
     m_spinner.reset();
     m_session.requireEnabled();
@@ -318,11 +348,14 @@ int CheckCommand::run()
         return reachable ? NO_ERRORS : ERRORS_FOUND;
     }
 
-    for (std::string const& rule : m_commandLine.ignoredRules)
-        m_session.component().proofreader()->ignoreRule(OUString::fromUtf8(rule), m_locale);
+    // Ignored rules are filtered by the host (IgnoredRules.hxx), not with the
+    // component's ignoreRule, so that a rule that matched nothing can be told.
     m_session.loadSpelling(spellingComponentPath(), m_locale);
-
     m_proofreaderSettings.jobs = m_commandLine.jobs;
+    RequestLimit const limit = limitRequests(m_commandLine.jobs, m_session.server() != nullptr);
+    m_proofreaderSettings.requestsAtOnce = limit.requests;
+    if (limit.notice)
+        say(*limit.notice);
     m_proofreaderSettings.keepLineBreaks = m_commandLine.keepLineBreaks;
     m_proofreaderSettings.inputFormat = m_commandLine.inputFormat;
     m_proofreaderSettings.locale = m_locale;
@@ -331,6 +364,8 @@ int CheckCommand::run()
     // Putting the settings in place above already made the checker ask to
     // proofread again; the check below is the answer.
     m_session.listener().takeEvents();
+    if (auto const hint = terminalInputHint(scanned.readable))
+        say(*hint);
     CheckOutcome const outcome = checkRound(scanned);
     if (m_commandLine.watch)
         watch();

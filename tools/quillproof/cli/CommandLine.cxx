@@ -1,13 +1,12 @@
 #include "CommandLine.hxx"
 
+#include "FlagValues.hxx"
 #include "PersonalDictionary.hxx"
-#include "Settings.hxx"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <iostream>
 #include <stdexcept>
 
@@ -16,31 +15,6 @@ namespace quillproof
 namespace
 {
 constexpr int USAGE_ERROR = 2;
-
-// A command line that cannot be taken, said in the user's words (what() has
-// no "quillproof: " in front).
-class UsageError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
-
-std::string inQuotes(std::string_view text)
-{
-    return "\"" + std::string(text) + "\"";
-}
-
-std::string optionList()
-{
-    std::string list;
-    for (std::string_view name : optionNames())
-    {
-        if (!list.empty())
-            list += ' ';
-        list += name;
-    }
-    return list;
-}
 
 std::string lowerCase(std::string text)
 {
@@ -66,54 +40,10 @@ T choiceOf(std::string_view flag, std::string const& text,
     throw UsageError(std::string(flag) + " must be " + names + " (got " + inQuotes(text) + ")");
 }
 
-unsigned jobsOf(std::string const& text)
-{
-    unsigned jobs = 0;
-    auto const [end, failure] = std::from_chars(text.data(), text.data() + text.size(), jobs);
-    if (failure != std::errc{} || end != text.data() + text.size() || jobs < 1 || jobs > MAX_JOBS)
-        throw UsageError("--jobs must be a whole number from 1 to " + std::to_string(MAX_JOBS) +
-                         " (got " + inQuotes(text) + ")");
-    return jobs;
-}
-
-// "NAME=on|off" -> (NAME, on).
-std::pair<std::string, bool> parseOptionSwitch(std::string const& text)
-{
-    std::size_t const equals = text.find('=');
-    std::string const name = text.substr(0, equals);
-    if (equals != std::string::npos && !isOptionName(name))
-        throw UsageError("unknown option name " + inQuotes(name) + " in --option " + text +
-                         "; the names are: " + optionList());
-    std::string const value = equals == std::string::npos ? "" : lowerCase(text.substr(equals + 1));
-    if (value == "on")
-        return {name, true};
-    if (value == "off")
-        return {name, false};
-    throw UsageError("--option must be NAME=on or NAME=off (got " + inQuotes(text) + ")");
-}
-
-std::string unknownFlags(std::vector<std::string> const& remaining)
-{
-    std::string flags;
-    std::size_t count = 0;
-    for (std::string const& argument : remaining)
-    {
-        if (argument == "--")
-            continue;
-        flags += (count++ ? ", " : "") + argument;
-    }
-    return count == 0 ? "" : (count == 1 ? "unknown flag " : "unknown flags ") + flags;
-}
-
 // CLI11's own errors that remain: a flag's value left out, mostly.
 std::string describe(CLI::ParseError const& error)
 {
-    std::string const text = error.what();
-    if (dynamic_cast<CLI::ArgumentMismatch const*>(&error))
-        if (std::size_t const colon = text.find(':');
-            colon != std::string::npos && text.starts_with('-'))
-            return text.substr(0, colon) + " needs a value";
-    return text;
+    return describeFlagError(error.what(), dynamic_cast<CLI::ArgumentMismatch const*>(&error));
 }
 
 ParsedCommandLine usageFailure(std::string const& message)
@@ -141,7 +71,10 @@ hunspell-fr; the words of the personal dictionary
 settings) are never flagged.
 
 Environment: QUILLPROOF_COMPONENT and QUILLPROOF_SPELLING_COMPONENT (the
-grammar and spelling libraries to load), NO_COLOR.)";
+grammar and spelling libraries to load), NO_COLOR.
+
+quillproof lsp runs the checker as a language server for editors; see
+quillproof lsp --help.)";
 } // namespace
 
 ParsedCommandLine parseCommandLine(int argc, char** argv)
@@ -172,10 +105,12 @@ ParsedCommandLine parseCommandLine(int argc, char** argv)
         ->type_name("NAME=on|off")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->allow_extra_args(false);
-    app.add_option("--locale", result.locale, "Language of the text")
+    app.add_option("--locale", result.locale,
+                   "Language of the text (fr: the first French variant served)")
         ->type_name("TAG")
         ->capture_default_str();
-    app.add_option("--ignore-rule", result.ignoredRules, "Hide a rule's errors (repeatable)")
+    app.add_option("--ignore-rule", result.ignoredRules,
+                   "Hide a rule's errors (repeatable; also IgnoredRules in the settings)")
         ->type_name("ID")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->allow_extra_args(false);
@@ -186,7 +121,8 @@ ParsedCommandLine parseCommandLine(int argc, char** argv)
                    ".markdown files, else text)")
         ->type_name("FORMAT");
     app.add_option("-j,--jobs", jobs,
-                   "Paragraphs checked at once, 1 to " + std::to_string(MAX_JOBS))
+                   "Paragraphs checked at once, 1 to " + std::to_string(MAX_JOBS) +
+                       " (at most 2 requests at a time to the local server, 4 to another)")
         ->type_name("N")
         ->capture_default_str();
     app.add_option("--format", format, "Output format: human (default), gnu or json")
@@ -213,7 +149,7 @@ ParsedCommandLine parseCommandLine(int argc, char** argv)
         app.parse(argc, argv);
         if (std::string const unknown = unknownFlags(app.remaining()); !unknown.empty())
             throw UsageError(unknown);
-        result.jobs = jobsOf(jobs);
+        result.jobs = parseJobs(jobs);
         result.format = choiceOf<Format>(
             "--format", format,
             {{"human", Format::Human}, {"gnu", Format::Gnu}, {"json", Format::Json}});
@@ -234,15 +170,7 @@ ParsedCommandLine parseCommandLine(int argc, char** argv)
         if (!config.empty())
             result.config = config;
         if (!server.empty())
-        {
-            if (!server.starts_with("http://") && !server.starts_with("https://"))
-                throw UsageError("--server must be a URL starting with http:// or https:// (got " +
-                                 inQuotes(server) + ")");
-            // The checker appends "/gc_text/fr" itself.
-            while (server.ends_with('/'))
-                server.pop_back();
-            result.server = server;
-        }
+            result.server = parseServerUrl(server);
         bool const readsStdin =
             result.files.empty() ||
             std::find(result.files.begin(), result.files.end(), "-") != result.files.end();

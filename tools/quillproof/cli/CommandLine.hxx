@@ -5,6 +5,7 @@
 //       return parsed.exitCode;     // --help, --version (0) or a usage error (2), already printed
 #pragma once
 
+#include "FlagValues.hxx"
 #include "InputFormat.hxx"
 
 #include <filesystem>
@@ -15,12 +16,6 @@
 
 namespace quillproof
 {
-// Paragraphs checked at once. The local Grammalecte server handles one
-// request at a time behind a listen queue of 5; two requests in flight keep it
-// busy while the next one travels, more bring nothing (see the README).
-inline constexpr unsigned DEFAULT_JOBS = 2;
-inline constexpr unsigned MAX_JOBS = 32;
-
 enum class Format
 {
     Human,

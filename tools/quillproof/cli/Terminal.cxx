@@ -1,5 +1,6 @@
 #include "Terminal.hxx"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string_view>
@@ -29,6 +30,13 @@ void eraseLine()
 bool isTerminal(int fd)
 {
     return ::isatty(fd) == 1;
+}
+
+std::optional<std::string> terminalInputHint(std::vector<std::string> const& inputs)
+{
+    if (std::find(inputs.begin(), inputs.end(), "-") == inputs.end() || !isTerminal(STDIN_FILENO))
+        return std::nullopt;
+    return "reading French text from the terminal; end with Ctrl-D (or give a file)";
 }
 
 std::optional<std::size_t> terminalColumns(int fd)

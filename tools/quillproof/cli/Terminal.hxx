@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quillproof
 {
@@ -17,6 +18,9 @@ bool isTerminal(int fd);
 // The width in columns of the terminal on `fd`, or nothing when it is none
 // (or does not say).
 std::optional<std::size_t> terminalColumns(int fd);
+// A hint for a user who started quillproof without a file and now faces a
+// silent terminal: given when `inputs` hold "-" and standard input is a terminal.
+std::optional<std::string> terminalInputHint(std::vector<std::string> const& inputs);
 
 // "⠋ starting the Grammalecte server…", redrawn on each tick().
 class Spinner

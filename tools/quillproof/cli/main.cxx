@@ -2,13 +2,21 @@
 // loaded and driven the way the office suite drives it.
 #include "CheckCommand.hxx"
 #include "CommandLine.hxx"
+#include "LspMain.hxx"
 #include "Signals.hxx"
 
 #include <ios>
+#include <string_view>
 
 int main(int argc, char** argv)
 {
     quillproof::signals::start();
+    if (argc > 1 && std::string_view(argv[1]) == "lsp")
+    {
+        int const status = quillproof::lsp::run(argc - 1, argv + 1);
+        quillproof::signals::stop();
+        return status;
+    }
     auto parsed = quillproof::parseCommandLine(argc, argv);
     int status = parsed.exitCode;
     if (parsed.commandLine)

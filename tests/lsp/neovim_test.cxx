@@ -1,0 +1,269 @@
+// A real editor as the client: headless Neovim from Debian with its built-in
+// LSP client, driven by neovim_client.lua, against the built quillproof and
+// the real Grammalecte server: a Markdown document's diagnostics, a quick fix,
+// a settings change. Plus the local server's life: started by `quillproof
+// lsp` and gone once the editor goes away (killed, or its pipe closed).
+#include "realserver/GrammalecteServer.hxx"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool haveNeovim()
+{
+    return std::system("nvim --version >/dev/null 2>&1") == 0;
+}
+
+struct TempDir
+{
+    TempDir()
+    {
+        std::string pattern = (fs::temp_directory_path() / "quill-lsp-XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() { fs::remove_all(path); }
+    fs::path path;
+};
+
+std::string readFile(fs::path const& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs `command` with a time limit; kills its process group when it is over.
+int runBounded(std::vector<std::string> command, std::chrono::seconds limit,
+               std::vector<std::pair<std::string, std::string>> const& environment)
+{
+    pid_t const child = ::fork();
+    if (child == 0)
+    {
+        ::setpgid(0, 0);
+        for (auto const& [name, value] : environment)
+            ::setenv(name.c_str(), value.c_str(), 1);
+        std::vector<char*> argv;
+        for (std::string& part : command)
+            argv.push_back(part.data());
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    auto const deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0)
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            ::kill(-child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Kills the process groups of this process's children (the leftovers).
+void killChildren()
+{
+    for (auto const& entry : fs::directory_iterator("/proc"))
+    {
+        std::string const name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string const status = readFile(entry.path() / "status");
+        std::size_t const at = status.find("PPid:\t");
+        if (at != std::string::npos && std::stoi(status.substr(at + 6)) == ::getpid())
+        {
+            pid_t const pid = std::stoi(name);
+            if (::getpgid(pid) != ::getpgrp())
+                ::kill(-::getpgid(pid), SIGKILL);
+            ::kill(pid, SIGKILL);
+        }
+    }
+    while (::waitpid(-1, nullptr, 0) > 0)
+    {
+    }
+}
+
+// A Markdown document with a mistake inside emphasis on a line with an emoji,
+// and one in a list item.
+constexpr char const* DOCUMENT = "# Notes \xF0\x9F\x98\x80\n"
+                                 "\n"
+                                 "Il y a \xF0\x9F\x98\x80 des *chat noirs* ici.\n"
+                                 "\n"
+                                 "- Le  chien dort.\n"
+                                 "- Un point sans histoire.\n";
+
+std::vector<std::pair<std::string, std::string>> editorEnvironment(fs::path const& dir)
+{
+    return {{"QUILLPROOF", QUILLPROOF_PROGRAM},
+            {"QUILL_DOCUMENT", (dir / "notes.md").string()},
+            {"QUILL_RESULT", (dir / "result.txt").string()},
+            {"HOME", dir.string()},
+            {"XDG_CONFIG_HOME", (dir / "config").string()},
+            {"XDG_STATE_HOME", (dir / "state").string()},
+            {"XDG_CACHE_HOME", (dir / "cache").string()},
+            {"XDG_DATA_HOME", (dir / "data").string()}};
+}
+
+std::vector<std::string> const NEOVIM{"nvim", "--headless", "--clean",
+                                      "-n",   "-c",         "luafile " NEOVIM_SCRIPT};
+} // namespace
+
+TEST(Neovim, MarkdownDiagnosticsQuickFixAndSettings_WorkInTheBuiltInClient)
+{
+    if (!haveNeovim())
+        GTEST_SKIP() << "nvim is not installed";
+    if (!quilltest::GrammalecteServer::available())
+        GTEST_SKIP() << "grammalecte-server is not installed";
+    auto& server = quilltest::GrammalecteServer::shared();
+    TempDir dir;
+    std::ofstream(dir.path / "notes.md") << DOCUMENT;
+    auto environment = editorEnvironment(dir.path);
+    environment.emplace_back("QUILL_SERVER", server.baseUrl());
+
+    int const status = runBounded(NEOVIM, 120s, environment);
+    EXPECT_EQ(status, 0);
+    std::string const lines = readFile(dir.path / "result.txt");
+    SCOPED_TRACE(lines);
+    for (char const* step : {"markdown", "start", "diagnostics", "emphasis on the emoji line",
+                             "list item position", "code actions", "quick fix applied",
+                             "diagnostics after the fix", "settings change", "stopped"})
+        EXPECT_NE(lines.find(std::string("ok ") + step + "\n"), std::string::npos) << step;
+    EXPECT_EQ(lines.find("fail"), std::string::npos);
+}
+
+// The editor dies (SIGKILL) while `quillproof lsp` runs with the private
+// server it started: a helper process that is the subreaper of everything
+// below it waits, bounded, until none of them is left.
+TEST(Neovim, EditorKilled_LeavesNoProcessBehind)
+{
+    if (!haveNeovim())
+        GTEST_SKIP() << "nvim is not installed";
+    if (!quilltest::GrammalecteServer::available())
+        GTEST_SKIP() << "grammalecte-server is not installed";
+    TempDir dir;
+    std::ofstream(dir.path / "notes.md") << DOCUMENT;
+    auto environment = editorEnvironment(dir.path);
+    environment.emplace_back("QUILL_MODE", "away");
+
+    pid_t const helper = ::fork();
+    if (helper == 0)
+    {
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+        runBounded(NEOVIM, 120s, environment);
+        // Orphans of the editor come to this process; wait for all of them.
+        auto const deadline = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            pid_t const gone = ::waitpid(-1, nullptr, WNOHANG);
+            if (gone < 0 && errno == ECHILD)
+                ::_exit(0);
+            if (gone == 0)
+                std::this_thread::sleep_for(20ms);
+        }
+        killChildren();
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(helper, &status, 0), helper);
+    std::string const lines = readFile(dir.path / "result.txt");
+    EXPECT_NE(lines.find("ok diagnostics\n"), std::string::npos) << lines;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "processes were left behind after the editor died";
+}
+
+TEST(LocalServer, EditorGoingAway_StopsTheServerItStarted)
+{
+    if (!quilltest::GrammalecteServer::available())
+        GTEST_SKIP() << "grammalecte-server is not installed";
+    TempDir dir;
+    int toServer[2];
+    int fromServer[2];
+    ASSERT_EQ(::pipe(toServer), 0);
+    ASSERT_EQ(::pipe(fromServer), 0);
+    pid_t const child = ::fork();
+    if (child == 0)
+    {
+        ::dup2(toServer[0], 0);
+        int const quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, 1);
+        ::dup2(fromServer[1], 2); // -v names the server's process group on stderr
+        ::close(toServer[1]);
+        ::close(fromServer[0]);
+        ::setenv("HOME", dir.path.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (dir.path / "config").c_str(), 1);
+        if (::chdir(dir.path.c_str()) != 0)
+            ::_exit(126);
+        ::execl(QUILLPROOF_PROGRAM, QUILLPROOF_PROGRAM, "lsp", "-v", nullptr);
+        ::_exit(127);
+    }
+    ::close(toServer[0]);
+    ::close(fromServer[1]);
+    std::string const body =
+        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"capabilities":{}}})";
+    std::string const message =
+        "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    ASSERT_EQ(::write(toServer[1], message.data(), message.size()),
+              static_cast<ssize_t>(message.size()));
+
+    // Read stderr until the server's process group is named (bounded).
+    std::string log;
+    std::smatch match;
+    std::regex const started(R"(process group (\d+))");
+    auto const deadline = std::chrono::steady_clock::now() + 60s;
+    while (!std::regex_search(log, match, started) && std::chrono::steady_clock::now() < deadline)
+    {
+        pollfd fd{fromServer[0], POLLIN, 0};
+        if (::poll(&fd, 1, 200) > 0)
+        {
+            char buffer[512];
+            ssize_t const got = ::read(fromServer[0], buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            log.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    ASSERT_TRUE(std::regex_search(log, match, started)) << log;
+    pid_t const group = std::stoi(match[1]);
+    EXPECT_EQ(::kill(-group, 0), 0);
+
+    ::close(toServer[1]); // the editor goes away: end of input
+    int status = 0;
+    auto const limit = std::chrono::steady_clock::now() + 30s;
+    pid_t done = 0;
+    while ((done = ::waitpid(child, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(20ms);
+    if (done == 0)
+    {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    ::close(fromServer[0]);
+    EXPECT_EQ(done, child) << "quillproof lsp did not end at the end of its input";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    EXPECT_NE(::kill(-group, 0), 0) << "the local server's processes are still there";
+}

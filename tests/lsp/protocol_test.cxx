@@ -1,0 +1,429 @@
+// The protocol pieces alone: framing, JSON-RPC dispatch and life cycle,
+// positions, document changes, editor settings and diagnostics.
+#include "Checking.hxx"
+#include "Diagnostics.hxx"
+#include "EditorSettings.hxx"
+#include "Framing.hxx"
+#include "JsonRpc.hxx"
+#include "Positions.hxx"
+#include "TextDocument.hxx"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using namespace quillproof;
+using namespace quillproof::lsp;
+
+namespace
+{
+std::string framed(std::string const& body)
+{
+    return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::vector<ReadResult> readAll(std::string const& input, std::size_t limit = DEFAULT_MESSAGE_LIMIT)
+{
+    std::istringstream in(input);
+    MessageReader reader(in.rdbuf(), limit);
+    std::vector<ReadResult> results;
+    for (int i = 0; i < 100; ++i)
+    {
+        ReadResult result = reader.next();
+        if (result.status == ReadStatus::End)
+            break;
+        results.push_back(std::move(result));
+    }
+    return results;
+}
+} // namespace
+
+TEST(Framing, MessagesInARow_AreReadWholeWithTheirHeaders)
+{
+    std::string const input = framed("{\"a\":1}") +
+                              "Content-Type: application/vscode-jsonrpc; charset=utf-8\r\n"
+                              "content-length: 2\r\n\r\n[]" +
+                              "Content-Length:4\n\n\"é\"";
+    auto const results = readAll(input);
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0].body, "{\"a\":1}");
+    EXPECT_EQ(results[1].body, "[]");
+    EXPECT_EQ(results[2].body, "\"é\"");
+}
+
+TEST(Framing, BadHeaders_AreSkippedAndTheNextMessageIsRead)
+{
+    struct Case
+    {
+        char const* name;
+        std::string header;
+    };
+    Case const cases[]{
+        {"no length", "Content-Type: x\r\n\r\n"},
+        {"not a number", "Content-Length: ten\r\n\r\n"},
+        {"negative", "Content-Length: -5\r\n\r\n"},
+        {"overflowing", "Content-Length: 99999999999999999999999\r\n\r\n"},
+        {"no colon", "Content-Length 5\r\n\r\n"},
+        {"two lengths", "Content-Length: 5\r\nContent-Length: 6\r\n\r\n"},
+        {"long line", std::string(MAX_HEADER_LINE + 10, 'x') + "\r\n\r\n"},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto const results = readAll(c.header + framed("{}"));
+        ASSERT_EQ(results.size(), 2u);
+        EXPECT_EQ(results[0].status, ReadStatus::Skipped);
+        EXPECT_FALSE(results[0].problem.empty());
+        EXPECT_EQ(results[1].status, ReadStatus::Message);
+        EXPECT_EQ(results[1].body, "{}");
+    }
+}
+
+TEST(Framing, BodyOverTheLimit_IsSkippedWithoutBeingKept)
+{
+    std::string const big(5000, 'x');
+    auto const results = readAll(framed(big) + framed("{}"), 1000);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].status, ReadStatus::Skipped);
+    EXPECT_TRUE(results[0].body.empty());
+    EXPECT_EQ(results[1].body, "{}");
+}
+
+TEST(Framing, HugeLengthWithShortInput_EndsInsteadOfWaitingOrAllocating)
+{
+    auto const results = readAll("Content-Length: 18446744073709551615\r\n\r\n{}");
+    ASSERT_EQ(results.size(), 0u); // the skip reaches the end of input
+    EXPECT_TRUE(readAll("Content-Length: 10\r\n\r\n{}").empty()); // cut off
+    EXPECT_TRUE(readAll("Content-Length: 10\r\n").empty());
+}
+
+TEST(Framing, Writer_FramesTheBodyAndReportsABrokenOutput)
+{
+    std::ostringstream out;
+    MessageWriter writer(out);
+    EXPECT_TRUE(writer.write("{\"é\":1}"));
+    EXPECT_EQ(out.str(), "Content-Length: 8\r\n\r\n{\"é\":1}");
+    out.setstate(std::ios::badbit);
+    EXPECT_FALSE(writer.write("{}"));
+}
+
+TEST(JsonRpcParse, Messages_AreToldApartOrRefusedWithTheRightCode)
+{
+    struct Case
+    {
+        char const* body;
+        Incoming::Kind kind;
+        int code; // for Invalid
+    };
+    Case const cases[]{
+        {R"({"jsonrpc":"2.0","id":1,"method":"m","params":{}})", Incoming::Kind::Request, 0},
+        {R"({"jsonrpc":"2.0","id":"x","method":"m"})", Incoming::Kind::Request, 0},
+        {R"({"jsonrpc":"2.0","method":"m","params":[1]})", Incoming::Kind::Notification, 0},
+        {R"({"jsonrpc":"2.0","id":7,"result":null})", Incoming::Kind::Response, 0},
+        {R"({"jsonrpc":"2.0","id":7,"error":{"code":1}})", Incoming::Kind::Response, 0},
+        {R"({"jsonrpc":"2.0","id":1,"method":)", Incoming::Kind::Invalid, errc::PARSE_ERROR},
+        {"\xff\xfe", Incoming::Kind::Invalid, errc::PARSE_ERROR},
+        {R"("\ud800")", Incoming::Kind::Invalid, errc::PARSE_ERROR},
+        {R"([{"jsonrpc":"2.0","method":"m"}])", Incoming::Kind::Invalid, errc::INVALID_REQUEST},
+        {R"({"id":1,"method":"m"})", Incoming::Kind::Invalid, errc::INVALID_REQUEST},
+        {R"({"jsonrpc":"1.0","id":1,"method":"m"})", Incoming::Kind::Invalid,
+         errc::INVALID_REQUEST},
+        {R"({"jsonrpc":"2.0","id":1.5,"method":"m"})", Incoming::Kind::Invalid,
+         errc::INVALID_REQUEST},
+        {R"({"jsonrpc":"2.0","id":{},"method":"m"})", Incoming::Kind::Invalid,
+         errc::INVALID_REQUEST},
+        {R"({"jsonrpc":"2.0","id":null,"method":"m"})", Incoming::Kind::Invalid,
+         errc::INVALID_REQUEST},
+        {R"({"jsonrpc":"2.0","id":1,"method":5})", Incoming::Kind::Invalid, errc::INVALID_REQUEST},
+        {R"({"jsonrpc":"2.0","id":1,"method":"m","params":3})", Incoming::Kind::Invalid,
+         errc::INVALID_REQUEST},
+        {R"({"jsonrpc":"2.0","id":1})", Incoming::Kind::Invalid, errc::INVALID_REQUEST},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.body);
+        Incoming const message = parseMessage(c.body);
+        EXPECT_EQ(message.kind, c.kind);
+        if (c.kind == Incoming::Kind::Invalid)
+        {
+            EXPECT_EQ(message.error["error"]["code"], c.code);
+        }
+    }
+}
+
+TEST(JsonRpcParse, DeepNesting_IsAParseErrorNotADeepRecursion)
+{
+    std::string const deep = std::string(100000, '[') + std::string(100000, ']');
+    EXPECT_EQ(parseMessage(deep).error["error"]["code"], errc::PARSE_ERROR);
+    // Brackets inside strings do not count.
+    std::string const text =
+        R"({"jsonrpc":"2.0","method":"m","params":{"t":")" + std::string(1000, '[') + R"("}})";
+    EXPECT_EQ(parseMessage(text).kind, Incoming::Kind::Notification);
+}
+
+class DispatcherTest : public ::testing::Test
+{
+protected:
+    DispatcherTest()
+        : rpc([this](Json const& message) { sent.push_back(message); },
+              [this](std::string const& text) { logged.push_back(text); })
+    {
+        rpc.onRequest("initialize", [](Json const&) { return Json{{"capabilities", {}}}; });
+        rpc.onRequest("shutdown", [](Json const&) { return Json(nullptr); });
+        rpc.onRequest("echo", [](Json const& params) { return params.at("value"); });
+        rpc.onNotification("note", [this](Json const& params)
+                           { notes.push_back(params.at("n").get<int>()); });
+    }
+
+    void request(Json id, std::string const& method, Json params = Json::object())
+    {
+        rpc.handle(parseMessage(makeRequest(id, method, params).dump()));
+    }
+    void notify(std::string const& method, Json params = Json::object())
+    {
+        rpc.handle(parseMessage(makeNotification(method, params).dump()));
+    }
+    int lastErrorCode() const { return sent.back().at("error").at("code").get<int>(); }
+
+    std::vector<Json> sent;
+    std::vector<std::string> logged;
+    std::vector<int> notes;
+    Dispatcher rpc;
+};
+
+TEST_F(DispatcherTest, BeforeInitialize_RequestsAreRefusedAndNotificationsDropped)
+{
+    request(1, "echo", {{"value", 1}});
+    EXPECT_EQ(lastErrorCode(), errc::SERVER_NOT_INITIALIZED);
+    EXPECT_EQ(sent.back()["id"], 1);
+    notify("note", {{"n", 1}});
+    EXPECT_TRUE(notes.empty());
+    request(2, "initialize");
+    EXPECT_TRUE(sent.back().contains("result"));
+    request(3, "initialize");
+    EXPECT_EQ(lastErrorCode(), errc::INVALID_REQUEST);
+}
+
+TEST_F(DispatcherTest, AfterInitialize_RequestsAreAnsweredAndErrorsCoded)
+{
+    request(1, "initialize");
+    request("a", "echo", {{"value", "x"}});
+    EXPECT_EQ(sent.back(), makeResponse("a", "x"));
+    request(2, "echo", Json::object()); // no "value"
+    EXPECT_EQ(lastErrorCode(), errc::INVALID_PARAMS);
+    request(3, "nothing/like/this");
+    EXPECT_EQ(lastErrorCode(), errc::METHOD_NOT_FOUND);
+    notify("note", {{"n", 4}});
+    notify("note", {{"wrong", 4}}); // logged, not answered
+    notify("$/unknown");
+    EXPECT_EQ(notes, std::vector<int>{4});
+    EXPECT_EQ(logged.size(), 1u);
+    EXPECT_EQ(sent.size(), 4u);
+}
+
+TEST_F(DispatcherTest, CancelledRequest_IsAnsweredWithRequestCancelled)
+{
+    request(1, "initialize");
+    rpc.cancel(5); // from the reading thread, while the request waits
+    request(5, "echo", {{"value", 1}});
+    EXPECT_EQ(lastErrorCode(), errc::REQUEST_CANCELLED);
+    notify("$/cancelRequest", {{"id", "s"}});
+    request("s", "echo", {{"value", 1}});
+    EXPECT_EQ(lastErrorCode(), errc::REQUEST_CANCELLED);
+    request(6, "echo", {{"value", 2}});
+    EXPECT_EQ(sent.back(), makeResponse(6, 2));
+}
+
+TEST_F(DispatcherTest, ShutdownThenExit_EndsWithZero_ExitAloneWithOne)
+{
+    request(1, "initialize");
+    request(2, "shutdown");
+    request(3, "echo", {{"value", 1}});
+    EXPECT_EQ(lastErrorCode(), errc::INVALID_REQUEST);
+    EXPECT_FALSE(rpc.exited());
+    notify("exit");
+    EXPECT_TRUE(rpc.exited());
+    EXPECT_EQ(rpc.exitCode(), 0);
+
+    Dispatcher other([](Json const&) {});
+    other.handle(parseMessage(makeNotification("exit", nullptr).dump()));
+    EXPECT_TRUE(other.exited());
+    EXPECT_EQ(other.exitCode(), 1);
+}
+
+TEST(Positions, Conversions_CountUnitsOfEachEncoding)
+{
+    // "a😀é" then a CRLF line, then a last line without an end.
+    std::string const text = "a\xF0\x9F\x98\x80\xC3\xA9\r\nxy\nz";
+    LineIndex const lines(text);
+    ASSERT_EQ(lines.lineCount(), 3u);
+    struct Case
+    {
+        Encoding encoding;
+        std::int64_t afterEmoji;
+        std::int64_t lineEnd;
+    };
+    for (Case const c :
+         {Case{Encoding::Utf8, 5, 7}, Case{Encoding::Utf16, 3, 4}, Case{Encoding::Utf32, 2, 3}})
+    {
+        SCOPED_TRACE(std::string(encodingName(c.encoding)));
+        EXPECT_EQ(offsetOf(text, lines, {0, c.afterEmoji}, c.encoding), 5u);
+        EXPECT_EQ(positionOf(text, lines, 5, c.encoding), (LspPosition{0, c.afterEmoji}));
+        EXPECT_EQ(positionOf(text, lines, 7, c.encoding), (LspPosition{0, c.lineEnd}));
+        // Past the line's end: the end, before the CR.
+        EXPECT_EQ(offsetOf(text, lines, {0, 99}, c.encoding), 7u);
+    }
+    // Inside the emoji (half a surrogate pair): its start.
+    EXPECT_EQ(offsetOf(text, lines, {0, 2}, Encoding::Utf16), 1u);
+    EXPECT_EQ(offsetOf(text, lines, {0, 3}, Encoding::Utf8), 1u);
+    EXPECT_EQ(offsetOf(text, lines, {1, 1}, Encoding::Utf16), 10u);
+    EXPECT_EQ(offsetOf(text, lines, {9, 0}, Encoding::Utf16), text.size());
+    EXPECT_EQ(offsetOf(text, lines, {-1, -1}, Encoding::Utf16), 0u);
+    EXPECT_EQ(positionOf(text, lines, text.size(), Encoding::Utf16), (LspPosition{2, 1}));
+    EXPECT_EQ(encodingFromName("utf-32"), Encoding::Utf32);
+    EXPECT_EQ(encodingFromName("latin1"), std::nullopt);
+}
+
+TEST(Positions, ErrorSpans_MapToDocumentBytesInPlainTextAndMarkdown)
+{
+    std::string const plain = "\xEF\xBB\xBFTitre\n\nUn \xF0\x9F\x98\x80 mot\nsuite ici\n";
+    std::string const markdown =
+        "# Titre\n\nUn *chat noir* ici.\n\n- item avec \xF0\x9F\x98\x80 [faute](http://x)\n";
+    struct Case
+    {
+        std::string const* text;
+        char const* languageId;
+        std::size_t paragraph;
+        std::int32_t start;
+        std::int32_t length;
+        std::string expected; // the document's bytes in the span
+    } const cases[]{
+        {&plain, "plaintext", 0, 0, 5, "Titre"}, // behind the byte-order mark
+        {&plain, "plaintext", 1, 3, 2, "\xF0\x9F\x98\x80"},
+        {&plain, "plaintext", 1, 4, 1, "\xF0\x9F\x98\x80"}, // half the pair: the whole emoji
+        {&plain, "plaintext", 1, 6, 3, "mot"},
+        {&plain, "plaintext", 1, 9, 1, "\n"}, // the space joining the lines
+        {&plain, "plaintext", 1, 10, 5, "suite"},
+        {&plain, "plaintext", 1, 1000, 5, ""},
+        {&plain, "plaintext", 1, 15, 1 << 30, " ici"},
+        {&markdown, "markdown", 0, 0, 5, "Titre"},
+        {&markdown, "markdown", 1, 3, 9, "chat noir"},
+        {&markdown, "markdown", 1, 3, 4, "chat"},
+        {&markdown, "markdown", 2, 10, 2, "\xF0\x9F\x98\x80"},
+        {&markdown, "markdown", 2, 13, 5, "faute"},
+        {&markdown, "plaintext", 0, 0, 7, "# Titre"}, // another languageId: plain text
+    };
+    for (Case const& c : cases)
+    {
+        std::vector<Paragraph> const paragraphs = splitParagraphs(*c.text, c.languageId, "t");
+        ASSERT_GT(paragraphs.size(), c.paragraph);
+        Paragraph const& paragraph = paragraphs[c.paragraph];
+        EXPECT_TRUE(paragraph.lines.empty()) << "the document is not kept twice";
+        ByteSpan const bytes = sourceSpan(paragraph, c.start, c.length);
+        EXPECT_EQ(c.text->substr(bytes.start, bytes.end - bytes.start), c.expected)
+            << c.languageId << " paragraph " << c.paragraph << " units " << c.start << "+"
+            << c.length;
+    }
+    EXPECT_TRUE(splitParagraphs("caf\xC3", "plaintext", "t").empty()) << "no UTF-8: no paragraphs";
+}
+
+TEST(TextDocumentChange, IncrementalChanges_EditAtTheirRangeAndClampOutside)
+{
+    TextDocument document("u", "plaintext", 1, "Les chat\nsont la.\n");
+    EXPECT_TRUE(document.change(LspRange{{0, 8}, {0, 8}}, "s", Encoding::Utf16));
+    EXPECT_TRUE(document.change(LspRange{{1, 5}, {1, 7}}, "là", Encoding::Utf16));
+    EXPECT_EQ(document.text(), "Les chats\nsont là.\n");
+    EXPECT_TRUE(document.change(LspRange{{1, 7}, {1, 8}}, "", Encoding::Utf8)); // "là" is 3 bytes
+    EXPECT_EQ(document.text(), "Les chats\nsont l.\n");
+    EXPECT_TRUE(document.change(LspRange{{50, 0}, {60, 3}}, "fin", Encoding::Utf16));
+    EXPECT_EQ(document.text(), "Les chats\nsont l.\nfin");
+    EXPECT_FALSE(document.change(LspRange{{1, 3}, {0, 1}}, "x", Encoding::Utf16));
+    EXPECT_TRUE(document.change(std::nullopt, "neuf", Encoding::Utf16));
+    EXPECT_EQ(document.text(), "neuf");
+    EXPECT_EQ(document.lines().lineCount(), 1u);
+}
+
+TEST(EditorSettingsRead, TheDocumentedShape_IsTakenAndBadKeysNamed)
+{
+    EditorSettings settings;
+    auto const problems = readEditorSettings(Json::parse(R"({"quillproof": {
+        "server": "http://127.0.0.1:9/", "options": {"typo": false, "nope": true},
+        "spelling": false, "ignoredRules": ["a_b", 3],
+        "severity": {"grammar": "error", "spelling": "loud"}, "debounce": 50,
+        "future": 1}})"),
+                                             settings);
+    EXPECT_EQ(settings.server, "http://127.0.0.1:9");
+    EXPECT_EQ(settings.options, (std::vector<std::pair<std::string, bool>>{{"typo", false}}));
+    EXPECT_FALSE(settings.spelling);
+    EXPECT_EQ(settings.ignoredRules, std::vector<std::string>{"a_b"});
+    EXPECT_EQ(settings.severity.grammar, Severity::Error);
+    EXPECT_EQ(settings.severity.spelling, Severity::Error); // the default stays
+    EXPECT_EQ(settings.debounce, std::chrono::milliseconds(50));
+    EXPECT_EQ(problems.size(), 3u);
+
+    // The outer object may be left out; absent keys keep their values.
+    EXPECT_TRUE(readEditorSettings(Json::parse(R"({"server": null})"), settings).empty());
+    EXPECT_EQ(settings.server, std::nullopt);
+    EXPECT_FALSE(settings.spelling);
+    EXPECT_EQ(readEditorSettings(Json::parse(R"({"server": "ftp://x", "debounce": -1})"), settings)
+                  .size(),
+              2u);
+    EXPECT_EQ(readEditorSettings(Json::parse("[1]"), settings).size(), 1u);
+    EXPECT_TRUE(readEditorSettings(Json(), settings).empty());
+}
+
+TEST(DiagnosticsMaking, ClassSeverityCodeAndLink_FollowTheError)
+{
+    struct Case
+    {
+        ErrorKind kind;
+        char const* rule;
+        ErrorClass expected;
+    };
+    Case const cases[]{
+        {ErrorKind::Grammar, "esp_milieu_ligne", ErrorClass::Typography},
+        {ErrorKind::Grammar, "typo_guillemets", ErrorClass::Typography},
+        {ErrorKind::Grammar, "nbsp_avant_deux_points", ErrorClass::Typography},
+        {ErrorKind::Grammar, "g3__gn_les_1m__b3_a1_1", ErrorClass::Grammar},
+        {ErrorKind::Grammar, "typo", ErrorClass::Grammar},
+        {ErrorKind::Spelling, "spelling", ErrorClass::Spelling},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.rule);
+        FoundError error;
+        error.kind = c.kind;
+        error.rule = c.rule;
+        EXPECT_EQ(classify(error), c.expected);
+    }
+
+    FoundError error;
+    error.rule = "g3__gn_les_1m__b3_a1_1";
+    error.message = "Accord de nombre erroné";
+    error.url = "https://example.org/regle";
+    error.suggestions = {"chats", "chat"};
+    LspRange const range{{0, 4}, {0, 8}};
+    Json const diagnostic = toDiagnostic(error, range, Severities{});
+    EXPECT_EQ(diagnostic["code"], error.rule);
+    EXPECT_EQ(diagnostic["codeDescription"]["href"], error.url);
+    EXPECT_EQ(diagnostic["severity"], 2);
+    EXPECT_EQ(diagnostic["source"], "quillproof");
+    EXPECT_EQ(diagnostic["message"], error.message);
+    EXPECT_EQ(rangeFromJson(diagnostic["range"]), range);
+
+    auto const actions = codeActions(error, range, "file:///a", "chat");
+    ASSERT_EQ(actions.size(), 3u);
+    EXPECT_EQ(actions[0]["edit"]["changes"]["file:///a"][0]["newText"], "chats");
+    EXPECT_TRUE(actions[0]["isPreferred"].get<bool>());
+    EXPECT_EQ(actions[2]["command"]["command"], IGNORE_RULE);
+    EXPECT_EQ(actions[2]["command"]["arguments"][0], error.rule);
+
+    error.kind = ErrorKind::Spelling;
+    error.suggestions.clear();
+    error.url.clear();
+    auto const spelling = codeActions(error, range, "file:///a", "chta");
+    ASSERT_EQ(spelling.size(), 1u);
+    EXPECT_EQ(spelling[0]["command"]["command"], ADD_WORD);
+    EXPECT_EQ(spelling[0]["command"]["arguments"][0], "chta");
+    EXPECT_FALSE(toDiagnostic(error, range, Severities{}).contains("codeDescription"));
+}

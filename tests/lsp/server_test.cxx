@@ -1,0 +1,500 @@
+// The language server behind a fake checker: the paragraph memory, debounce
+// and stale versions with a fake clock and a queue of checks the test runs
+// by hand, code actions, commands, settings and bad editor input.
+#include "LanguageServer.hxx"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <mutex>
+
+using namespace quillproof;
+using namespace quillproof::lsp;
+using namespace std::chrono_literals;
+
+namespace
+{
+// Finds "chat" (a grammar error with two suggestions) and "chta" (a spelling
+// error) in each paragraph; counts what it is sent.
+class FakeChecker : public Checker
+{
+public:
+    std::vector<FoundError> check(Paragraph const& paragraph) override
+    {
+        std::lock_guard lock(mutex);
+        checked.push_back(paragraph.text.toStdUtf8());
+        if (unanswered > 0)
+        {
+            --unanswered;
+            throw ParagraphNotChecked();
+        }
+        std::vector<FoundError> errors;
+        std::u16string_view const text = paragraph.text.view();
+        for (auto const& [word, kind] :
+             {std::pair(std::u16string_view(u"chat"), ErrorKind::Grammar),
+              std::pair(std::u16string_view(u"chta"), ErrorKind::Spelling)})
+            for (std::size_t at = text.find(word); at != std::u16string_view::npos;
+                 at = text.find(word, at + 1))
+            {
+                FoundError error;
+                error.kind = kind;
+                error.start = static_cast<std::int32_t>(at);
+                error.length = static_cast<std::int32_t>(word.size());
+                error.rule = kind == ErrorKind::Grammar ? "gn_accord" : "spelling";
+                error.message = "faute";
+                if (kind == ErrorKind::Grammar)
+                    error.suggestions = {"chats", "chattes"};
+                errors.push_back(error);
+            }
+        return errors;
+    }
+    void ignoreRule(std::string const& rule) override { ignored.push_back(rule); }
+    void resetIgnoredRules() override { ignored.clear(); }
+    void addWord(std::string const& word) override { words.push_back(word); }
+    void applySettings(EditorSettings const& settings) override { applied.push_back(settings); }
+
+    std::mutex mutex;
+    int unanswered = 0; // the next checks the server does not answer
+    std::vector<std::string> checked;
+    std::vector<std::string> ignored;
+    std::vector<std::string> words;
+    std::vector<EditorSettings> applied;
+};
+
+class ServerTest : public ::testing::Test
+{
+protected:
+    ServerTest()
+    {
+        ServerHooks hooks;
+        hooks.send = [this](std::string const& message) { sent.push_back(Json::parse(message)); };
+        hooks.post = [this](std::function<void()> task) { tasks.push_back(std::move(task)); };
+        hooks.now = [this] { return clock; };
+        server = std::make_unique<LanguageServer>(checker, hooks);
+    }
+
+    void request(Json const& id, std::string const& method, Json params)
+    {
+        server->handle(parseMessage(makeRequest(id, method, std::move(params)).dump()));
+    }
+    void notify(std::string const& method, Json params)
+    {
+        server->handle(parseMessage(makeNotification(method, std::move(params)).dump()));
+    }
+    void initialize(Json capabilities = Json::object(), Json options = nullptr)
+    {
+        request(0, "initialize",
+                {{"capabilities", capabilities}, {"initializationOptions", options}});
+        notify("initialized", Json::object());
+    }
+    void open(std::string const& text, std::string const& uri = "file:///a.txt",
+              std::string const& languageId = "plaintext")
+    {
+        notify("textDocument/didOpen",
+               {{"textDocument",
+                 {{"uri", uri}, {"languageId", languageId}, {"version", 1}, {"text", text}}}});
+    }
+    void change(int version, Json range, std::string const& text,
+                std::string const& uri = "file:///a.txt")
+    {
+        notify("textDocument/didChange",
+               {{"textDocument", {{"uri", uri}, {"version", version}}},
+                {"contentChanges", Json::array({{{"range", range}, {"text", text}}})}});
+    }
+    static Json range(int line, int start, int endLine, int end)
+    {
+        return {{"start", {{"line", line}, {"character", start}}},
+                {"end", {{"line", endLine}, {"character", end}}}};
+    }
+    void runChecks()
+    {
+        for (int i = 0; i < 100000 && !tasks.empty(); ++i)
+        {
+            auto task = std::move(tasks.front());
+            tasks.pop_front();
+            task();
+        }
+    }
+    // The published diagnostics since the last call.
+    std::vector<Json> takePublished()
+    {
+        std::vector<Json> published;
+        for (Json const& message : sent)
+            if (message.value("method", "") == "textDocument/publishDiagnostics")
+                published.push_back(message["params"]);
+        sent.clear();
+        return published;
+    }
+    void afterDebounce()
+    {
+        clock += 301ms;
+        server->tick();
+    }
+
+    FakeChecker checker;
+    std::vector<Json> sent;
+    std::deque<std::function<void()>> tasks;
+    std::chrono::steady_clock::time_point clock{};
+    std::unique_ptr<LanguageServer> server;
+};
+
+std::string longDocument(int paragraphs)
+{
+    std::string text;
+    for (int i = 0; i < paragraphs; ++i)
+        text += "Paragraphe " + std::to_string(i) + " avec un chat.\n\n";
+    return text;
+}
+} // namespace
+
+TEST_F(ServerTest, Initialize_NegotiatesTheEncodingAndTakesTheOptions)
+{
+    initialize({{"general", {{"positionEncodings", {"utf-32", "utf-8"}}}}},
+               {{"quillproof", {{"spelling", false}, {"server", "http://127.0.0.1:1"}}}});
+    Json const& result = sent.front()["result"];
+    EXPECT_EQ(result["capabilities"]["positionEncoding"], "utf-32");
+    EXPECT_EQ(result["capabilities"]["textDocumentSync"]["change"], 2);
+    EXPECT_EQ(server->encoding(), Encoding::Utf32);
+    ASSERT_EQ(checker.applied.size(), 1u);
+    EXPECT_FALSE(checker.applied[0].spelling);
+    EXPECT_EQ(checker.applied[0].server, "http://127.0.0.1:1");
+}
+
+TEST_F(ServerTest, UnknownEncodingsOnly_FallBackToUtf16)
+{
+    initialize({{"general", {{"positionEncodings", {"latin1"}}}}});
+    EXPECT_EQ(sent.front()["result"]["capabilities"]["positionEncoding"], "utf-16");
+}
+
+TEST_F(ServerTest, OpenedDocument_IsCheckedAtOnceWithRangesOnTheRightLines)
+{
+    initialize();
+    open("Titre 😀 chat\n\nLe chat et le\nchat.\n");
+    server->tick();
+    runChecks();
+    auto const published = takePublished();
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published[0]["version"], 1);
+    Json const& diagnostics = published[0]["diagnostics"];
+    ASSERT_EQ(diagnostics.size(), 3u);
+    EXPECT_EQ(diagnostics[0]["range"], range(0, 9, 0, 13)); // after the emoji's two units
+    EXPECT_EQ(diagnostics[1]["range"], range(2, 3, 2, 7));
+    EXPECT_EQ(diagnostics[2]["range"], range(3, 0, 3, 4)); // on the joined line
+    EXPECT_EQ(diagnostics[0]["code"], "gn_accord");
+    EXPECT_EQ(checker.checked.size(), 2u);
+}
+
+TEST_F(ServerTest, EditToOneParagraphOfALongDocument_SendsExactlyThatParagraph)
+{
+    initialize();
+    open(longDocument(500));
+    server->tick();
+    runChecks();
+    ASSERT_EQ(checker.checked.size(), 500u);
+    ASSERT_EQ(takePublished().back()["diagnostics"].size(), 500u);
+
+    // "Paragraphe 250 avec un chat." is line 500; replace "avec" by "sans".
+    change(2, range(500, 15, 500, 19), "sans");
+    afterDebounce();
+    runChecks();
+    ASSERT_EQ(checker.checked.size(), 501u);
+    EXPECT_EQ(checker.checked.back(), "Paragraphe 250 sans un chat.");
+    auto const published = takePublished();
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published[0]["version"], 2);
+    EXPECT_EQ(published[0]["diagnostics"].size(), 500u);
+}
+
+TEST_F(ServerTest, MovedAndRepeatedParagraphs_KeepTheirResultsAndFollowTheirLines)
+{
+    initialize();
+    open("Le chat.\n\nUn 😀 chat.\n\nLe chat.\n");
+    server->tick();
+    runChecks();
+    EXPECT_EQ(checker.checked.size(), 2u) << "the repeated paragraph is sent once";
+    auto published = takePublished();
+    ASSERT_EQ(published.size(), 1u);
+    ASSERT_EQ(published[0]["diagnostics"].size(), 3u);
+    EXPECT_EQ(published[0]["diagnostics"][2]["range"], range(4, 3, 4, 7));
+
+    // Two lines above everything: only the new paragraph is sent, the others move down.
+    change(2, range(0, 0, 0, 0), "Un chien.\n\n");
+    afterDebounce();
+    runChecks();
+    ASSERT_EQ(checker.checked.size(), 3u);
+    EXPECT_EQ(checker.checked.back(), "Un chien.");
+    published = takePublished();
+    ASSERT_EQ(published.size(), 1u);
+    Json const& diagnostics = published[0]["diagnostics"];
+    ASSERT_EQ(diagnostics.size(), 3u);
+    EXPECT_EQ(diagnostics[0]["range"], range(2, 3, 2, 7));
+    EXPECT_EQ(diagnostics[1]["range"], range(4, 6, 4, 10)); // behind the emoji's two units
+    EXPECT_EQ(diagnostics[2]["range"], range(6, 3, 6, 7));
+    EXPECT_EQ(diagnostics[1]["code"], "gn_accord");
+    EXPECT_EQ(diagnostics[1]["source"], "quillproof");
+}
+
+TEST_F(ServerTest, MarkdownDocument_SendsItsProseAndPlacesErrorsInTheMarkup)
+{
+    initialize();
+    open("# Titre\n\n- un *chat* ici\n\n```\nchat\n```\n", "file:///a.md", "markdown");
+    server->tick();
+    runChecks();
+    EXPECT_EQ(checker.checked, (std::vector<std::string>{"Titre", "un chat ici"}));
+    auto const published = takePublished();
+    ASSERT_EQ(published.size(), 1u);
+    ASSERT_EQ(published[0]["diagnostics"].size(), 1u);
+    EXPECT_EQ(published[0]["diagnostics"][0]["range"], range(2, 6, 2, 10));
+}
+
+TEST_F(ServerTest, UnansweredParagraph_IsNotRememberedAndSentAgainLater)
+{
+    initialize();
+    open("Le chat.\n");
+    checker.unanswered = 1;
+    server->tick();
+    runChecks();
+    auto published = takePublished();
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_TRUE(published[0]["diagnostics"].empty());
+    ASSERT_TRUE(server->nextDue().has_value());
+    EXPECT_EQ(*server->nextDue(), clock + RETRY_DELAY);
+    clock += RETRY_DELAY;
+    server->tick();
+    runChecks();
+    EXPECT_EQ(checker.checked.size(), 2u);
+    published = takePublished();
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published[0]["diagnostics"].size(), 1u);
+}
+
+TEST_F(ServerTest, TextOnItsWay_IsAwaitedNotSentAgain)
+{
+    initialize();
+    open("Le chat.\n\nUn chat.\n");
+    server->tick();
+    ASSERT_EQ(tasks.size(), 2u);
+    // What is shown changes while both are on their way: a new round, no new request.
+    notify("workspace/didChangeConfiguration",
+           {{"settings", {{"quillproof", {{"severity", {{"grammar", "error"}}}}}}}});
+    server->tick();
+    runChecks();
+    EXPECT_EQ(checker.checked.size(), 2u);
+    auto const published = takePublished();
+    ASSERT_EQ(published.size(), 1u);
+    ASSERT_EQ(published[0]["diagnostics"].size(), 2u);
+    EXPECT_EQ(published[0]["diagnostics"][0]["severity"], 1);
+}
+
+TEST_F(ServerTest, Typing_IsDebouncedAndOnlyTheLastVersionIsChecked)
+{
+    initialize();
+    open("Un chat.\n");
+    server->tick();
+    runChecks();
+    takePublished();
+    for (int version = 2; version <= 5; ++version)
+    {
+        change(version, range(0, 8, 0, 8), "x");
+        clock += 100ms; // quicker than the debounce
+        server->tick();
+        EXPECT_TRUE(tasks.empty());
+    }
+    ASSERT_TRUE(server->nextDue().has_value());
+    EXPECT_EQ(*server->nextDue(), clock - 100ms + 300ms);
+    afterDebounce();
+    runChecks();
+    EXPECT_EQ(checker.checked.back(), "Un chat.xxxx");
+    EXPECT_EQ(checker.checked.size(), 2u);
+    auto const published = takePublished();
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published[0]["version"], 5);
+}
+
+TEST_F(ServerTest, ResultForASupersededVersion_IsNeverPublished)
+{
+    initialize();
+    open("Un chat.\n");
+    server->tick();
+    ASSERT_EQ(tasks.size(), 1u);
+    // The check of version 1 is under way when version 2 comes.
+    auto stale = std::move(tasks.front());
+    tasks.pop_front();
+    change(2, range(0, 3, 0, 7), "chien");
+    stale(); // superseded before it started: not even sent
+    EXPECT_TRUE(checker.checked.empty());
+    EXPECT_TRUE(takePublished().empty());
+    afterDebounce();
+    runChecks();
+    auto const published = takePublished();
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published[0]["version"], 2);
+    EXPECT_TRUE(published[0]["diagnostics"].empty());
+}
+
+TEST_F(ServerTest, ProofreadAgain_ChecksEveryOpenDocumentAnew)
+{
+    initialize();
+    open("Un chat.\n", "file:///a.txt");
+    open("Deux chat.\n\nTrois.\n", "file:///b.txt");
+    server->tick();
+    runChecks();
+    ASSERT_EQ(checker.checked.size(), 3u);
+    takePublished();
+    server->proofreadAgain();
+    server->tick();
+    runChecks();
+    EXPECT_EQ(checker.checked.size(), 6u);
+    EXPECT_EQ(takePublished().size(), 2u);
+}
+
+TEST_F(ServerTest, CodeActions_OfferTheSuggestionsAndIgnoringTheRule)
+{
+    initialize();
+    open("Le chat et chta.\n");
+    server->tick();
+    runChecks();
+    sent.clear();
+    request(7, "textDocument/codeAction",
+            {{"textDocument", {{"uri", "file:///a.txt"}}},
+             {"range", range(0, 5, 0, 5)},
+             {"context", {{"diagnostics", Json::array()}}}});
+    Json const& actions = sent.back()["result"];
+    ASSERT_EQ(actions.size(), 3u);
+    EXPECT_EQ(actions[0]["edit"]["changes"]["file:///a.txt"][0]["range"], range(0, 3, 0, 7));
+    EXPECT_EQ(actions[0]["edit"]["changes"]["file:///a.txt"][0]["newText"], "chats");
+    EXPECT_EQ(actions[2]["command"]["command"], IGNORE_RULE);
+
+    request(8, "workspace/executeCommand",
+            {{"command", IGNORE_RULE}, {"arguments", {"gn_accord"}}});
+    EXPECT_EQ(checker.ignored, std::vector<std::string>{"gn_accord"});
+    auto published = takePublished();
+    ASSERT_EQ(published.size(), 1u);
+    ASSERT_EQ(published[0]["diagnostics"].size(), 1u);
+    EXPECT_EQ(published[0]["diagnostics"][0]["code"], "spelling");
+    EXPECT_EQ(published[0]["diagnostics"][0]["severity"], 1);
+
+    request(9, "textDocument/codeAction",
+            {{"textDocument", {{"uri", "file:///a.txt"}}}, {"range", range(0, 12, 0, 12)}});
+    EXPECT_EQ(sent.back()["result"][0]["command"]["arguments"][0], "chta");
+    request(10, "workspace/executeCommand", {{"command", ADD_WORD}, {"arguments", {"chta"}}});
+    EXPECT_EQ(checker.words, std::vector<std::string>{"chta"});
+    published = takePublished();
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_TRUE(published[0]["diagnostics"].empty());
+    EXPECT_EQ(checker.checked.size(), 1u); // hiding needs no new check
+}
+
+TEST_F(ServerTest, ConfigurationChange_CommitsStoreValuesAndRepublishesOthers)
+{
+    initialize();
+    open("Le chat et chta.\n");
+    server->tick();
+    runChecks();
+    takePublished();
+    notify("workspace/didChangeConfiguration",
+           {{"settings", {{"quillproof", {{"severity", {{"grammar", "hint"}}}}}}}});
+    EXPECT_EQ(checker.applied.size(), 1u); // only the one of initialize
+    auto published = takePublished();
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published[0]["diagnostics"][0]["severity"], 4);
+
+    notify("workspace/didChangeConfiguration",
+           {{"settings", {{"quillproof", {{"spelling", false}, {"ignoredRules", {"x_y"}}}}}}});
+    ASSERT_EQ(checker.applied.size(), 2u);
+    EXPECT_FALSE(checker.applied[1].spelling);
+    EXPECT_EQ(checker.ignored, std::vector<std::string>{"x_y"});
+    // Switching spelling makes the kept results wrong: the text is checked again.
+    server->tick();
+    runChecks();
+    EXPECT_EQ(checker.checked.size(), 2u);
+    published = takePublished();
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published[0]["diagnostics"].size(), 1u); // the spelling error is hidden
+}
+
+TEST_F(ServerTest, FirstCheckOfALargeDocument_ReportsProgressWhenTheClientAllows)
+{
+    initialize({{"window", {{"workDoneProgress", true}}}});
+    open(longDocument(40));
+    server->tick();
+    runChecks();
+    std::vector<std::string> kinds;
+    for (Json const& message : sent)
+    {
+        if (message.value("method", "") == "window/workDoneProgress/create")
+            kinds.push_back("create");
+        else if (message.value("method", "") == "$/progress")
+            kinds.push_back(message["params"]["value"]["kind"]);
+    }
+    ASSERT_GE(kinds.size(), 4u);
+    EXPECT_EQ(kinds.front(), "create");
+    EXPECT_EQ(kinds[1], "begin");
+    EXPECT_EQ(kinds.back(), "end");
+    EXPECT_EQ(sent.back()["method"], "textDocument/publishDiagnostics");
+    // A small edit later reports nothing.
+    sent.clear();
+    change(2, range(0, 0, 0, 0), "X");
+    afterDebounce();
+    runChecks();
+    for (Json const& message : sent)
+        EXPECT_NE(message.value("method", ""), "$/progress");
+}
+
+TEST_F(ServerTest, BadEditorInput_GetsAnErrorOrNothingAndNeverBreaksTheServer)
+{
+    initialize();
+    open("Un chat.\n");
+    sent.clear();
+    // Unknown document, inverted range, missing fields, wrong types.
+    change(2, range(0, 0, 0, 1), "x", "file:///unknown.txt");
+    change(2, range(0, 5, 0, 1), "x");
+    notify("textDocument/didChange", {{"textDocument", {{"uri", 5}}}});
+    notify("textDocument/didChange",
+           {{"textDocument", {{"uri", "file:///a.txt"}}}, {"contentChanges", "x"}});
+    notify("textDocument/didOpen", {{"textDocument", {{"uri", "file:///b.txt"}}}});
+    notify("textDocument/didClose", {{"textDocument", {{"uri", "file:///never.txt"}}}});
+    change(3, range(1000, 1000, 2000, 2000), " chat"); // clamped to the end
+    for (Json const& message : sent)
+        EXPECT_EQ(message["method"], "window/logMessage");
+    request(1, "textDocument/codeAction", {{"textDocument", {{"uri", "file:///a.txt"}}}});
+    EXPECT_EQ(sent.back()["error"]["code"], errc::INVALID_PARAMS);
+    request(2, "workspace/executeCommand", {{"command", "rm -rf"}, {"arguments", {"x"}}});
+    EXPECT_EQ(sent.back()["error"]["code"], errc::INVALID_PARAMS);
+    request(3, "workspace/executeCommand", {{"command", IGNORE_RULE}});
+    EXPECT_EQ(sent.back()["error"]["code"], errc::INVALID_PARAMS);
+    request(4, "textDocument/hover", Json::object());
+    EXPECT_EQ(sent.back()["error"]["code"], errc::METHOD_NOT_FOUND);
+    sent.clear();
+    afterDebounce();
+    runChecks();
+    auto const published = takePublished();
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published[0]["version"], 3);
+    EXPECT_EQ(checker.checked.back(), "Un chat.  chat"); // " chat" is a line of its own
+}
+
+TEST_F(ServerTest, ClosedDocument_IsClearedAndItsPendingChecksDropped)
+{
+    initialize();
+    open("Un chat.\n");
+    server->tick();
+    notify("textDocument/didClose", {{"textDocument", {{"uri", "file:///a.txt"}}}});
+    runChecks();
+    EXPECT_TRUE(checker.checked.empty());
+    auto const published = takePublished();
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_TRUE(published[0]["diagnostics"].empty());
+}
+
+TEST_F(ServerTest, AfterShutdown_NoCheckStarts)
+{
+    initialize();
+    open("Un chat.\n");
+    request(1, "shutdown", nullptr);
+    server->tick();
+    EXPECT_TRUE(tasks.empty());
+    notify("exit", nullptr);
+    EXPECT_TRUE(server->dispatcher().exited());
+    EXPECT_EQ(server->dispatcher().exitCode(), 0);
+}

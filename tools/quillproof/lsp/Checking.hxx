@@ -1,0 +1,115 @@
+// The seam between the language server and the work it asks for: splitting
+// a document into paragraphs, checking one paragraph, and the settings and
+// word lists of the services. The protocol side (LanguageServer) sees only
+// the Checker interface, so tests put a fake behind it.
+//
+//   ComponentChecker checker(commandLine, log);  // a Session: component, file + flags
+//   checker.applySettings(editorSettings);       // commits; starts the local server if needed
+//   std::vector<FoundError> errors = checker.check(paragraph);   // any thread
+//
+// ComponentChecker is a front end of the application layer's Session
+// (app/Session.hxx), as the command line is: the Grammalecte component
+// loaded as the suite loads it, the user's settings file and flags under the
+// editor's settings, the private Grammalecte server when none is configured,
+// the "proofread again" listener (eventFd() turns readable,
+// takeProofreadAgain() tells) and the component-warning reader (a server in
+// trouble is told through the log callback, once until it answers again, and
+// its paragraphs throw ParagraphNotChecked).
+//
+// Spelling is the Session's (Session::spelling(), Session::addWord()): a
+// paragraph's spelling errors are merged into its result by position, "add
+// to the dictionary" goes to the personal word list, and the editor's
+// `spelling` setting switches it on top of the settings file's.
+//
+// check(), ignoreRule() and addWord() are thread-safe; the constructor,
+// applySettings() and stop() belong to the main thread, which must outlive
+// the local server it starts (the server is asked to end with the thread
+// that started it).
+#pragma once
+
+#include "CheckedParagraph.hxx"
+#include "EditorSettings.hxx"
+#include "LspCommandLine.hxx"
+#include "Paragraph.hxx"
+#include "Session.hxx"
+
+#include <korvel/lang/Locale.hxx>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillproof::lsp
+{
+// Thrown by Checker::check when the server gave no usable answer (told to
+// the log already): the paragraph's result is not a result, so it is not
+// remembered, and the paragraph is sent again later.
+class ParagraphNotChecked : public std::runtime_error
+{
+public:
+    ParagraphNotChecked() : std::runtime_error("the server did not answer") {}
+};
+
+class Checker
+{
+public:
+    virtual ~Checker() = default;
+    // Thread-safe. The paragraph's errors (grammar and spelling, by start),
+    // in UTF-16 units of its text.
+    virtual std::vector<FoundError> check(Paragraph const& paragraph) = 0;
+    virtual void ignoreRule(std::string const& rule) = 0;
+    virtual void resetIgnoredRules() = 0;
+    // The personal word list of the spelling service.
+    virtual void addWord(std::string const& word) = 0;
+    // Commits what the store holds of the settings (a change comes back as
+    // "proofread again") and switches spelling.
+    virtual void applySettings(EditorSettings const& settings) = 0;
+};
+
+// The paragraphs of a whole document as the checker is sent them, named
+// `name`: Markdown for the languageId "markdown", plain text else. Their
+// source positions (Paragraph::positions) are byte offsets of `text`; their
+// source lines are not kept (the language server has the document). Text that
+// cannot be read gives no paragraphs.
+std::vector<Paragraph> splitParagraphs(std::string_view text, std::string_view languageId,
+                                       std::string const& name);
+
+class ComponentChecker final : public Checker
+{
+public:
+    using Log = std::function<void(std::string const&)>;
+    // Loads the component and commits the settings file and flags. Throws
+    // ComponentError, SessionError or korvel::configuration::SettingsError.
+    ComponentChecker(LspCommandLine commandLine, Log log);
+    ComponentChecker(ComponentChecker const&) = delete;
+    ComponentChecker& operator=(ComponentChecker const&) = delete;
+    ~ComponentChecker() override = default;
+
+    std::vector<FoundError> check(Paragraph const& paragraph) override;
+    void ignoreRule(std::string const& rule) override;
+    void resetIgnoredRules() override;
+    void addWord(std::string const& word) override;
+    void applySettings(EditorSettings const& settings) override;
+
+    int eventFd() { return m_session.listener().readFd(); }
+    bool takeProofreadAgain() { return m_session.listener().takeEvents() > 0; }
+
+private:
+    static SessionCallbacks callbacks(Log const& log);
+    // Whether the server answered the request just made (`clean`: with no
+    // errors); tells the log when it stops and starts answering.
+    bool serverAnswered(bool clean);
+
+    LspCommandLine m_commandLine;
+    Log m_log;
+    Session m_session;
+    korvel::lang::Locale m_locale;
+    std::atomic<bool> m_spelling{true};
+    std::mutex m_troubleMutex;
+    bool m_serverDown = false; // under m_troubleMutex
+};
+} // namespace quillproof::lsp

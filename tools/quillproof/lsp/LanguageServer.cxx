@@ -1,0 +1,638 @@
+#include "LanguageServer.hxx"
+
+#include <algorithm>
+
+namespace quillproof::lsp
+{
+namespace
+{
+constexpr int LOG_ERROR = 1;
+constexpr int LOG_WARNING = 2;
+constexpr int TEXT_DOCUMENT_SYNC_INCREMENTAL = 2;
+
+std::string const& uriOf(Json const& params)
+{
+    return params.at("textDocument").at("uri").get_ref<std::string const&>();
+}
+
+bool overlaps(LspRange const& a, LspRange const& b)
+{
+    auto const key = [](LspPosition const& p) { return std::pair(p.line, p.character); };
+    return key(a.start) <= key(b.end) && key(b.start) <= key(a.end);
+}
+
+// The client's preferred encoding among those it offers and we convert; UTF-16 else.
+Encoding negotiateEncoding(Json const& capabilities)
+{
+    auto const general = capabilities.find("general");
+    if (general == capabilities.end() || !general->is_object())
+        return Encoding::Utf16;
+    auto const offered = general->find("positionEncodings");
+    if (offered == general->end() || !offered->is_array())
+        return Encoding::Utf16;
+    for (Json const& name : *offered)
+        if (name.is_string())
+            if (auto const encoding = encodingFromName(name.get<std::string>()))
+                return *encoding;
+    return Encoding::Utf16;
+}
+
+bool clientCreatesProgress(Json const& capabilities)
+{
+    auto const window = capabilities.find("window");
+    if (window == capabilities.end() || !window->is_object())
+        return false;
+    auto const progress = window->find("workDoneProgress");
+    return progress != window->end() && progress->is_boolean() && progress->get<bool>();
+}
+} // namespace
+
+LanguageServer::LanguageServer(Checker& checker, ServerHooks hooks)
+    : m_checker(checker), m_hooks(std::move(hooks)),
+      m_rpc([this](Json const& message) { send(message); },
+            [this](std::string const& text) { log(text, LOG_WARNING); })
+{
+    m_rpc.onRequest("initialize", [this](Json const& p) { return initialize(p); });
+    m_rpc.onRequest("shutdown", [](Json const&) { return Json(nullptr); });
+    m_rpc.onRequest("textDocument/codeAction", [this](Json const& p) { return codeAction(p); });
+    m_rpc.onRequest("workspace/executeCommand",
+                    [this](Json const& p) { return executeCommand(p); });
+    m_rpc.onNotification("initialized", [](Json const&) {});
+    m_rpc.onNotification("textDocument/didOpen", [this](Json const& p) { didOpen(p); });
+    m_rpc.onNotification("textDocument/didChange", [this](Json const& p) { didChange(p); });
+    m_rpc.onNotification("textDocument/didClose", [this](Json const& p) { didClose(p); });
+    m_rpc.onNotification("workspace/didChangeConfiguration",
+                         [this](Json const& p) { didChangeConfiguration(p); });
+}
+
+void LanguageServer::send(Json const& message)
+{
+    sendText(serialize(message));
+}
+
+void LanguageServer::sendText(std::string const& message)
+{
+    if (m_hooks.send)
+        m_hooks.send(message);
+}
+
+void LanguageServer::log(std::string const& text, int type)
+{
+    send(makeNotification("window/logMessage", {{"type", type}, {"message", text}}));
+}
+
+Json LanguageServer::initialize(Json const& params)
+{
+    if (!params.is_object())
+        throw RpcError(errc::INVALID_PARAMS, "initialize needs an object");
+    Json const capabilities = params.value("capabilities", Json::object());
+    if (capabilities.is_object())
+    {
+        m_encoding = negotiateEncoding(capabilities);
+        m_clientProgress = clientCreatesProgress(capabilities);
+    }
+    EditorSettings settings;
+    for (std::string const& problem :
+         readEditorSettings(params.value("initializationOptions", Json()), settings))
+        log("settings: " + problem, LOG_WARNING);
+    {
+        std::lock_guard lock(m_mutex);
+        m_settings = settings;
+    }
+    m_checker.applySettings(settings);
+    return Json{
+        {"capabilities",
+         {{"positionEncoding", encodingName(m_encoding)},
+          {"textDocumentSync", {{"openClose", true}, {"change", TEXT_DOCUMENT_SYNC_INCREMENTAL}}},
+          {"codeActionProvider", {{"codeActionKinds", Json::array({"quickfix"})}}},
+          {"executeCommandProvider", {{"commands", Json::array({IGNORE_RULE, ADD_WORD})}}}}},
+        {"serverInfo", {{"name", "quillproof"}, {"version", QUILLPROOF_VERSION}}}};
+}
+
+void LanguageServer::didOpen(Json const& params)
+{
+    Json const& item = params.at("textDocument");
+    std::string text = item.at("text").get<std::string>();
+    std::string const& uri = item.at("uri").get_ref<std::string const&>();
+    if (text.size() > MAX_DOCUMENT)
+    {
+        log(uri + " is too large to check", LOG_ERROR);
+        return;
+    }
+    std::lock_guard lock(m_mutex);
+    m_documents.erase(uri);
+    auto const entry =
+        m_documents
+            .try_emplace(uri, TextDocument(uri, item.value("languageId", "plaintext"),
+                                           item.value("version", std::int64_t{0}), std::move(text)))
+            .first;
+    entry->second.generation = ++m_generations;
+    entry->second.due = m_hooks.now();
+    m_hooks.wake();
+}
+
+void LanguageServer::didChange(Json const& params)
+{
+    std::string const& uri = uriOf(params);
+    Json const& changes = params.at("contentChanges");
+    if (!changes.is_array())
+        throw RpcError(errc::INVALID_PARAMS, "contentChanges must be an array");
+    std::lock_guard lock(m_mutex);
+    auto const found = m_documents.find(uri);
+    if (found == m_documents.end())
+    {
+        log("a change to " + uri + ", which is not open, was ignored", LOG_WARNING);
+        return;
+    }
+    Document& document = found->second;
+    for (Json const& change : changes)
+    {
+        std::optional<LspRange> range;
+        if (change.contains("range"))
+            range = rangeFromJson(change.at("range"));
+        std::string const& text = change.at("text").get_ref<std::string const&>();
+        if (!document.text.change(range, text, m_encoding))
+            log("a change to " + uri + " with a range that ends before it starts was ignored",
+                LOG_WARNING);
+    }
+    if (document.text.text().size() > MAX_DOCUMENT)
+    {
+        log(uri + " grew too large to check; it is no longer checked", LOG_ERROR);
+        m_documents.erase(found);
+        send(makeNotification("textDocument/publishDiagnostics",
+                              {{"uri", uri}, {"diagnostics", Json::array()}}));
+        return;
+    }
+    if (auto const version = params.at("textDocument").find("version");
+        version != params.at("textDocument").end() && version->is_number_integer())
+        document.text.setVersion(version->get<std::int64_t>());
+    document.generation = ++m_generations;
+    document.due = m_hooks.now() + m_settings.debounce;
+    m_hooks.wake();
+}
+
+void LanguageServer::didClose(Json const& params)
+{
+    std::string const& uri = uriOf(params);
+    std::lock_guard lock(m_mutex);
+    auto const found = m_documents.find(uri);
+    if (found == m_documents.end())
+        return;
+    endProgress(found->second);
+    m_documents.erase(found);
+    send(makeNotification("textDocument/publishDiagnostics",
+                          {{"uri", uri}, {"diagnostics", Json::array()}}));
+}
+
+void LanguageServer::didChangeConfiguration(Json const& params)
+{
+    EditorSettings settings;
+    {
+        std::lock_guard lock(m_mutex);
+        settings = m_settings;
+    }
+    // Clients that pull settings send null here; nothing to take then.
+    for (std::string const& problem :
+         readEditorSettings(params.value("settings", Json()), settings))
+        log("settings: " + problem, LOG_WARNING);
+    takeSettings(std::move(settings));
+}
+
+void LanguageServer::takeSettings(EditorSettings settings)
+{
+    bool storeChanged = false;
+    bool rulesChanged = false;
+    bool spellingChanged = false;
+    bool shownChanged = false;
+    {
+        std::lock_guard lock(m_mutex);
+        storeChanged = !settings.sameStoreValues(m_settings);
+        rulesChanged = settings.ignoredRules != m_settings.ignoredRules;
+        spellingChanged = settings.spelling != m_settings.spelling;
+        shownChanged =
+            rulesChanged || spellingChanged || !(settings.severity == m_settings.severity);
+        m_settings = settings;
+    }
+    if (rulesChanged)
+    {
+        m_checker.resetIgnoredRules();
+        std::set<std::string> rules(settings.ignoredRules.begin(), settings.ignoredRules.end());
+        {
+            std::lock_guard lock(m_mutex);
+            rules.insert(m_sessionRules.begin(), m_sessionRules.end());
+        }
+        for (std::string const& rule : rules)
+            m_checker.ignoreRule(rule);
+    }
+    // The store tells the checker, which asks for "proofread again" when
+    // something it uses changed; severities and hidden rules need no new check.
+    if (storeChanged)
+        m_checker.applySettings(settings);
+    // The kept results have no spelling errors, or have them all.
+    if (spellingChanged)
+        proofreadAgain();
+    else if (shownChanged)
+    {
+        std::lock_guard lock(m_mutex);
+        placeAgain();
+    }
+}
+
+Json LanguageServer::codeAction(Json const& params)
+{
+    std::string const& uri = uriOf(params);
+    LspRange const range = rangeFromJson(params.at("range"));
+    Json actions = Json::array();
+    std::lock_guard lock(m_mutex);
+    auto const found = m_documents.find(uri);
+    if (found == m_documents.end())
+        return actions;
+    TextDocument const& text = found->second.text;
+    for (Block const& block : found->second.blocks)
+    {
+        if (!block.checked || !block.placed)
+            continue;
+        for (Placed const& placed : *block.placed)
+        {
+            LspRange at = placed.range;
+            at.start.line += block.firstLine;
+            at.end.line += block.firstLine;
+            if (!overlaps(at, range))
+                continue;
+            std::size_t const start = text.offsetOf(at.start, m_encoding);
+            std::size_t const end = std::max(start, text.offsetOf(at.end, m_encoding));
+            std::string_view const word = std::string_view(text.text()).substr(start, end - start);
+            for (Json& action : codeActions(block.checked->errors[placed.error], at, uri, word))
+                actions.push_back(std::move(action));
+        }
+    }
+    return actions;
+}
+
+Json LanguageServer::executeCommand(Json const& params)
+{
+    std::string const& command = params.at("command").get_ref<std::string const&>();
+    Json const arguments = params.value("arguments", Json::array());
+    if (!arguments.is_array() || arguments.empty() || !arguments[0].is_string() ||
+        arguments[0].get<std::string>().empty())
+        throw RpcError(errc::INVALID_PARAMS, command + " needs a string argument");
+    std::string const argument = arguments[0].get<std::string>();
+    if (command == IGNORE_RULE)
+    {
+        m_checker.ignoreRule(argument);
+        std::lock_guard lock(m_mutex);
+        m_sessionRules.insert(argument);
+        placeAgain();
+    }
+    else if (command == ADD_WORD)
+    {
+        m_checker.addWord(argument);
+        std::lock_guard lock(m_mutex);
+        m_sessionWords.insert(argument);
+        placeAgain();
+    }
+    else
+        throw RpcError(errc::INVALID_PARAMS, "unknown command " + command);
+    return nullptr;
+}
+
+std::optional<LanguageServer::TimePoint> LanguageServer::nextDue()
+{
+    std::lock_guard lock(m_mutex);
+    std::optional<TimePoint> next;
+    for (auto const& [uri, document] : m_documents)
+        if (document.due && (!next || *document.due < *next))
+            next = document.due;
+    return next;
+}
+
+void LanguageServer::tick()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_rpc.shutDown())
+        return;
+    TimePoint const now = m_hooks.now();
+    for (auto& [uri, document] : m_documents)
+        if (document.due && *document.due <= now)
+        {
+            document.due.reset();
+            startCheck(document);
+        }
+}
+
+void LanguageServer::proofreadAgain()
+{
+    std::lock_guard lock(m_mutex);
+    ++m_epoch;
+    TimePoint const now = m_hooks.now();
+    for (auto& [uri, document] : m_documents)
+    {
+        document.memory.clear();
+        // Their answers are for the settings before: dropped when they come.
+        document.inFlight.clear();
+        document.generation = ++m_generations;
+        document.due = now;
+    }
+    m_hooks.wake();
+}
+
+void LanguageServer::placeAgain()
+{
+    ++m_placingEpoch;
+    TimePoint const now = m_hooks.now();
+    for (auto& [uri, document] : m_documents)
+    {
+        if (!document.checkedOnce)
+            continue;
+        document.generation = ++m_generations;
+        // An idle document is placed at once, from its kept results.
+        if (!document.due && document.waiting.empty())
+            startCheck(document);
+        else
+            document.due = now;
+    }
+    m_hooks.wake();
+}
+
+LanguageServer::TextKey LanguageServer::keyOf(OUString const& text)
+{
+    std::u16string_view const units = text.view();
+    // FNV-1a beside the library's hash: two independent 64-bit hashes.
+    std::uint64_t check = 14695981039346656037ull ^ units.size();
+    for (char16_t const unit : units)
+        check = (check ^ unit) * 1099511628211ull;
+    return TextKey{std::hash<std::u16string_view>{}(units), check};
+}
+
+void LanguageServer::startCheck(Document& document)
+{
+    endProgress(document);
+    std::string const& text = document.text.text();
+    LineIndex const& lines = document.text.lines();
+    std::vector<Paragraph> paragraphs =
+        splitParagraphs(text, document.text.languageId(), document.text.uri());
+
+    // The placements of the version before, by text and source lines.
+    auto const placingKey = [](Block const& block) {
+        return TextKey{block.key.hash ^ (block.regionHash * 0x9E3779B97F4A7C15ull),
+                       block.key.check};
+    };
+    std::unordered_map<TextKey, Block const*, TextKeyHash> before;
+    for (Block const& block : document.blocks)
+        if (block.placed && block.placedEpoch == m_placingEpoch)
+            before.try_emplace(placingKey(block), &block);
+
+    std::vector<Block> blocks;
+    blocks.reserve(paragraphs.size());
+    Memory kept;
+    std::vector<std::pair<TextKey, std::shared_ptr<Paragraph const>>> missing;
+    document.waiting.clear();
+    for (Paragraph& paragraph : paragraphs)
+    {
+        Block block;
+        block.key = keyOf(paragraph.text);
+        std::size_t const first = lines.lineOf(paragraph.positions.firstByte());
+        std::size_t const last = lines.lineOf(
+            std::max(paragraph.positions.firstByte(), paragraph.positions.lastByte() - 1));
+        std::size_t const regionStart = lines.lineStart(first);
+        block.regionHash = std::hash<std::string_view>{}(
+            std::string_view(text).substr(regionStart, lines.lineEnd(text, last) - regionStart));
+        block.firstLine = static_cast<std::int64_t>(first);
+        auto const known = document.memory.find(block.key);
+        if (known != document.memory.end())
+        {
+            block.checked = known->second;
+            kept.insert(*known);
+            auto const old = before.find(placingKey(block));
+            if (old != before.end() && old->second->checked == block.checked &&
+                old->second->key == block.key && old->second->regionHash == block.regionHash)
+            {
+                block.placed = old->second->placed;
+                block.placedEpoch = m_placingEpoch;
+            }
+            else
+            {
+                block.paragraph = std::make_shared<Paragraph const>(std::move(paragraph));
+                place(document, block);
+            }
+        }
+        else
+        {
+            block.paragraph = std::make_shared<Paragraph const>(std::move(paragraph));
+            auto const [waiting, added] = document.waiting.try_emplace(block.key);
+            waiting->second.push_back(blocks.size());
+            // A text on its way already (sent for a version before) is awaited, not sent again.
+            if (added && !document.inFlight.contains(block.key))
+                missing.emplace_back(block.key, block.paragraph);
+        }
+        blocks.push_back(std::move(block));
+    }
+    document.blocks = std::move(blocks);
+    document.memory = std::move(kept);
+    document.roundGeneration = document.generation;
+    document.retry = false;
+    document.toCheck = document.waiting.size();
+    if (document.waiting.empty())
+    {
+        publish(document);
+        return;
+    }
+    if (!document.checkedOnce && document.toCheck >= PROGRESS_THRESHOLD)
+        beginProgress(document);
+    for (auto& [key, paragraph] : missing)
+        post(document, key, std::move(paragraph));
+}
+
+void LanguageServer::post(Document& document, TextKey key,
+                          std::shared_ptr<Paragraph const> paragraph)
+{
+    document.inFlight.insert(key);
+    m_hooks.post(
+        [this, uri = document.text.uri(), epoch = m_epoch, key, paragraph = std::move(paragraph)]
+        { checkParagraph(uri, epoch, key, paragraph); });
+}
+
+void LanguageServer::checkParagraph(std::string const& uri, std::uint64_t epoch, TextKey key,
+                                    std::shared_ptr<Paragraph const> const& paragraph)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        auto const found = m_documents.find(uri);
+        if (found == m_documents.end() || epoch != m_epoch)
+            return;
+        // Superseded before it started: not sent (the server takes one
+        // request at a time; the new version's paragraphs come first).
+        Document& document = found->second;
+        if (document.generation != document.roundGeneration || !document.waiting.contains(key))
+        {
+            document.inFlight.erase(key);
+            return;
+        }
+    }
+    std::shared_ptr<Checked> checked = std::make_shared<Checked>();
+    try
+    {
+        checked->errors = m_checker.check(*paragraph);
+    }
+    catch (ParagraphNotChecked const&)
+    {
+        checked.reset(); // told by the checker
+    }
+    catch (std::exception const& error)
+    {
+        log(std::string("a paragraph could not be checked: ") + error.what(), LOG_ERROR);
+        checked.reset();
+    }
+    std::lock_guard lock(m_mutex);
+    auto const found = m_documents.find(uri);
+    if (found == m_documents.end() || epoch != m_epoch)
+        return;
+    Document& document = found->second;
+    document.inFlight.erase(key);
+    // Kept even for a superseded version: the text's result is still good.
+    if (checked)
+        document.memory.insert_or_assign(key, checked);
+    finishText(document, key, checked);
+}
+
+void LanguageServer::finishText(Document& document, TextKey key,
+                                std::shared_ptr<Checked> const& checked)
+{
+    auto const waiting = document.waiting.find(key);
+    if (waiting == document.waiting.end())
+        return;
+    for (std::size_t const index : waiting->second)
+    {
+        Block& block = document.blocks[index];
+        block.checked = checked;
+        if (checked)
+            place(document, block);
+        else
+            block.paragraph.reset();
+    }
+    document.waiting.erase(waiting);
+    document.retry = document.retry || !checked;
+    reportProgress(document);
+    if (!document.waiting.empty())
+        return;
+    endProgress(document);
+    // A change since this round began: its own round publishes.
+    if (document.roundGeneration != document.generation)
+        return;
+    publish(document);
+    if (document.retry && !document.due)
+    {
+        document.due = m_hooks.now() + RETRY_DELAY;
+        m_hooks.wake();
+    }
+    document.retry = false;
+}
+
+bool LanguageServer::hidden(FoundError const& error, std::string_view word) const
+{
+    if (error.kind == ErrorKind::Spelling)
+        return !m_settings.spelling || m_sessionWords.contains(std::string(word));
+    return m_sessionRules.contains(error.rule) ||
+           std::find(m_settings.ignoredRules.begin(), m_settings.ignoredRules.end(), error.rule) !=
+               m_settings.ignoredRules.end();
+}
+
+void LanguageServer::place(Document const& document, Block& block)
+{
+    Checked& checked = *block.checked;
+    if (checked.tailsEpoch != m_placingEpoch)
+    {
+        checked.tails.clear();
+        for (FoundError const& error : checked.errors)
+            checked.tails.push_back(diagnosticTail(error, m_settings.severity));
+        checked.tailsEpoch = m_placingEpoch;
+    }
+    std::string_view const text = document.text.text();
+    auto placements = std::make_shared<Placements>();
+    for (std::size_t i = 0; i < checked.errors.size(); ++i)
+    {
+        FoundError const& error = checked.errors[i];
+        ByteSpan const bytes = sourceSpan(*block.paragraph, error.start, error.length);
+        if (hidden(error, text.substr(bytes.start, bytes.end - bytes.start)))
+            continue;
+        LspRange range{document.text.positionOf(bytes.start, m_encoding),
+                       document.text.positionOf(bytes.end, m_encoding)};
+        range.start.line -= block.firstLine;
+        range.end.line -= block.firstLine;
+        placements->push_back(Placed{i, range});
+    }
+    block.placed = std::move(placements);
+    block.placedEpoch = m_placingEpoch;
+    block.paragraph.reset();
+}
+
+void LanguageServer::publish(Document& document)
+{
+    document.checkedOnce = true;
+    std::string message =
+        R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":)";
+    message += serialize(Json(document.text.uri()));
+    message += R"(,"version":)";
+    message += std::to_string(document.text.version());
+    message += R"(,"diagnostics":[)";
+    bool first = true;
+    for (Block const& block : document.blocks)
+    {
+        if (!block.checked || !block.placed)
+            continue;
+        for (Placed const& placed : *block.placed)
+        {
+            if (!first)
+                message += ',';
+            first = false;
+            LspRange range = placed.range;
+            range.start.line += block.firstLine;
+            range.end.line += block.firstLine;
+            appendDiagnostic(message, range, block.checked->tails[placed.error]);
+        }
+    }
+    message += "]}}";
+    sendText(message);
+}
+
+void LanguageServer::beginProgress(Document& document)
+{
+    if (!m_clientProgress)
+        return;
+    std::string const token = "quillproof-check-" + std::to_string(++m_nextRequest);
+    send(makeRequest(token, "window/workDoneProgress/create", {{"token", token}}));
+    send(makeNotification("$/progress", {{"token", token},
+                                         {"value",
+                                          {{"kind", "begin"},
+                                           {"title", "quillproof"},
+                                           {"message", "vérification du document"},
+                                           {"percentage", 0},
+                                           {"cancellable", false}}}}));
+    document.progressToken = token;
+    document.progressShown = 0;
+}
+
+void LanguageServer::reportProgress(Document& document)
+{
+    if (!document.progressToken || document.toCheck == 0)
+        return;
+    int const percentage =
+        static_cast<int>(100 * (document.toCheck - document.waiting.size()) / document.toCheck);
+    // Every 5 %: enough to move the bar, few messages.
+    if (percentage < document.progressShown + 5)
+        return;
+    document.progressShown = percentage;
+    send(makeNotification("$/progress",
+                          {{"token", *document.progressToken},
+                           {"value", {{"kind", "report"}, {"percentage", percentage}}}}));
+}
+
+void LanguageServer::endProgress(Document& document)
+{
+    if (!document.progressToken)
+        return;
+    send(makeNotification("$/progress",
+                          {{"token", *document.progressToken}, {"value", {{"kind", "end"}}}}));
+    document.progressToken.reset();
+}
+} // namespace quillproof::lsp

@@ -1,0 +1,200 @@
+// The language server's protocol handlers: open documents, their paragraph
+// memory, debounced checks, diagnostics, code actions, commands and settings.
+//
+//   LanguageServer server(checker, {.send = write, .post = pool.post,
+//                                   .now = steady_clock::now, .wake = poke});
+//   server.handle(parseMessage(body));          // the message thread
+//   server.tick();                              // the timer: at server.nextDue()
+//   server.proofreadAgain();                    // when the checker asks for it
+//
+// Each open document keeps the results of its paragraphs by their text
+// (shared by every paragraph with that text), so a check sends the checker
+// only paragraphs whose text it has no result for and that are not on their
+// way already: an edit to one paragraph of a long document costs one
+// request. Each paragraph also keeps where its diagnostics lie relative to
+// its first line and, with its result, each diagnostic's text but the range:
+// a paragraph whose lines are unchanged keeps them even when it moved, so an
+// edit makes the diagnostics of the changed paragraph only, and the
+// publishDiagnostics message is written as text from the kept pieces. The
+// document's text is held once; the paragraphs only while they wait for the
+// checker.
+//
+// A change starts its check once the editor has been quiet for the debounce
+// time (an opened document at once); results that arrive for a superseded
+// version are kept for their text but never published. "Proofread again"
+// empties every memory and checks every open document anew; a change of
+// what is shown (severities, ignored rules, words) places the kept results
+// again without a request. A paragraph the server did not answer is not
+// remembered and is sent again RETRY_DELAY later. The first check of a
+// large document reports $/progress when the client lets the server create
+// progress tokens.
+//
+// Thread-safety: handle() belongs to one thread; tick(), nextDue() and
+// proofreadAgain() may be called from another; the checks run on the
+// threads behind `post`. One mutex guards the documents; messages are sent
+// under it, so that diagnostics go out in the order they were made.
+#pragma once
+
+#include "Checking.hxx"
+#include "Diagnostics.hxx"
+#include "EditorSettings.hxx"
+#include "JsonRpc.hxx"
+#include "TextDocument.hxx"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace quillproof::lsp
+{
+// Paragraphs to check at least for a first check to report progress.
+inline constexpr std::size_t PROGRESS_THRESHOLD = 20;
+// The largest document kept: a bigger one is closed with a message.
+inline constexpr std::size_t MAX_DOCUMENT = 64u << 20;
+
+// After a paragraph the server did not answer: the component spares a
+// failing server for 30 seconds and answers "no errors" meanwhile.
+inline constexpr std::chrono::seconds RETRY_DELAY{31};
+
+struct ServerHooks
+{
+    using Clock = std::chrono::steady_clock;
+    std::function<void(std::string const&)> send;    // one serialized message to the client
+    std::function<void(std::function<void()>)> post; // runs a check on a worker thread
+    std::function<Clock::time_point()> now = [] { return Clock::now(); };
+    std::function<void()> wake = [] {}; // nextDue() changed
+};
+
+class LanguageServer
+{
+public:
+    using TimePoint = std::chrono::steady_clock::time_point;
+
+    // `checker` is not owned and must outlive the server and its checks.
+    LanguageServer(Checker& checker, ServerHooks hooks);
+    LanguageServer(LanguageServer const&) = delete;
+    LanguageServer& operator=(LanguageServer const&) = delete;
+
+    void handle(Incoming const& message) { m_rpc.handle(message); }
+    Dispatcher& dispatcher() { return m_rpc; }
+
+    // The earliest time a document is due to be checked.
+    std::optional<TimePoint> nextDue();
+    // Starts the checks that are due.
+    void tick();
+    void proofreadAgain();
+
+    // Logs to the client (window/logMessage), also from other threads.
+    void log(std::string const& text, int type = 3);
+
+    Encoding encoding() const { return m_encoding; }
+
+private:
+    // A paragraph text's identity: two hashes of its UTF-16 units.
+    struct TextKey
+    {
+        std::uint64_t hash = 0;
+        std::uint64_t check = 0;
+        friend bool operator==(TextKey const&, TextKey const&) = default;
+    };
+    struct TextKeyHash
+    {
+        std::size_t operator()(TextKey const& key) const { return key.hash; }
+    };
+    // One text's result, shared by every paragraph with that text.
+    struct Checked
+    {
+        std::vector<FoundError> errors;
+        std::vector<std::string> tails; // each error's diagnostic after its range
+        std::uint64_t tailsEpoch = 0;   // the placing epoch `tails` were made for
+    };
+    // A diagnostic of a paragraph: its error, and its range with lines
+    // counted from the paragraph's first line.
+    struct Placed
+    {
+        std::size_t error = 0;
+        LspRange range;
+    };
+    using Placements = std::vector<Placed>;
+    struct Block
+    {
+        TextKey key;
+        std::size_t regionHash = 0; // of the whole source lines the paragraph spans
+        std::int64_t firstLine = 0;
+        std::shared_ptr<Paragraph const> paragraph; // until placed
+        std::shared_ptr<Checked> checked;           // nothing until answered
+        std::shared_ptr<Placements const> placed;   // shared by equal paragraphs
+        std::uint64_t placedEpoch = 0;
+    };
+    using Memory = std::unordered_map<TextKey, std::shared_ptr<Checked>, TextKeyHash>;
+    struct Document
+    {
+        explicit Document(TextDocument text) : text(std::move(text)) {}
+        TextDocument text;
+        std::uint64_t generation = 0;      // changes with each text and settings change
+        std::uint64_t roundGeneration = 0; // the generation `blocks` were made for
+        std::optional<TimePoint> due;
+        std::vector<Block> blocks; // of the version last split
+        Memory memory;             // results by text
+        // Texts this round waits for, with the blocks that have them.
+        std::unordered_map<TextKey, std::vector<std::size_t>, TextKeyHash> waiting;
+        std::unordered_set<TextKey, TextKeyHash> inFlight; // sent, not answered yet
+        std::size_t toCheck = 0;
+        bool checkedOnce = false;
+        bool retry = false; // a text of this round was not answered
+        std::optional<std::string> progressToken;
+        int progressShown = 0;
+    };
+
+    Json initialize(Json const& params);
+    void didOpen(Json const& params);
+    void didChange(Json const& params);
+    void didClose(Json const& params);
+    void didChangeConfiguration(Json const& params);
+    Json codeAction(Json const& params);
+    Json executeCommand(Json const& params);
+
+    void takeSettings(EditorSettings settings);
+    static TextKey keyOf(OUString const& text);
+    void startCheck(Document& document);
+    void post(Document& document, TextKey key, std::shared_ptr<Paragraph const> paragraph);
+    void checkParagraph(std::string const& uri, std::uint64_t epoch, TextKey key,
+                        std::shared_ptr<Paragraph const> const& paragraph);
+    void finishText(Document& document, TextKey key, std::shared_ptr<Checked> const& checked);
+    void place(Document const& document, Block& block);
+    void publish(Document& document);
+    // What is shown changed: every document's kept results are placed again.
+    void placeAgain();
+    void beginProgress(Document& document);
+    void reportProgress(Document& document);
+    void endProgress(Document& document);
+    bool hidden(FoundError const& error, std::string_view word) const;
+    void send(Json const& message);
+    void sendText(std::string const& message);
+
+    Checker& m_checker;
+    ServerHooks m_hooks;
+    Dispatcher m_rpc;
+    Encoding m_encoding = Encoding::Utf16;
+    bool m_clientProgress = false;
+
+    std::mutex m_mutex;
+    EditorSettings m_settings;
+    std::set<std::string> m_sessionRules; // ignored with the code action
+    std::set<std::string> m_sessionWords; // added with the code action
+    std::uint64_t m_epoch = 0;            // changes with "proofread again"
+    std::uint64_t m_placingEpoch = 1;     // changes with what is shown
+    std::uint64_t m_nextRequest = 0;
+    std::uint64_t m_generations = 0; // unique over all documents, so a reopened one never matches
+    std::map<std::string, Document, std::less<>> m_documents;
+};
+} // namespace quillproof::lsp

@@ -1,0 +1,125 @@
+#include "LspCommandLine.hxx"
+
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+namespace quillproof::lsp
+{
+namespace
+{
+constexpr int USAGE_ERROR = 2;
+
+// A check's flags that mean nothing here, with the reason given.
+constexpr std::pair<std::string_view, std::string_view> aCheckOnlyFlags[]{
+    {"--format", "the editor shows the results"},
+    {"--color", "the editor shows the results"},
+    {"--watch", "the editor sends every change"},
+    {"--list-options", "run quillproof --list-options"},
+    {"--check-server", "run quillproof --check-server"},
+    {"--input", "the editor names each document's language"},
+    {"--keep-line-breaks", "the editor's positions need the text as it is"},
+};
+
+ParsedLspCommandLine usageFailure(std::string const& message)
+{
+    std::cerr << "quillproof lsp: " << message << "\nsee quillproof lsp --help\n";
+    return ParsedLspCommandLine{std::nullopt, USAGE_ERROR};
+}
+
+// The first argument that is a check's flag or a file, told in words.
+std::string irrelevantArgument(std::vector<std::string> const& remaining)
+{
+    for (std::string const& argument : remaining)
+    {
+        std::string_view const flag = std::string_view(argument).substr(0, argument.find('='));
+        for (auto const& [name, reason] : aCheckOnlyFlags)
+            if (flag == name)
+                return std::string(name) + " is for checking files, not for the language server (" +
+                       std::string(reason) + ")";
+        if (argument != "--" && !argument.starts_with('-'))
+            return "takes no files (got " + inQuotes(argument) +
+                   "); the editor sends the documents";
+    }
+    return unknownFlags(remaining);
+}
+
+std::string const FOOTER =
+    R"(The editor starts it and speaks the Language Server Protocol with it over
+standard input and output; it checks the plaintext and markdown documents
+the editor opens and shows the mistakes as diagnostics, with quick fixes.
+
+Settings come from --config FILE, else ./quillproof.toml, else
+$XDG_CONFIG_HOME/quillproof/quillproof.toml; the flags above override them,
+and the editor's settings ("quillproof": server, options, spelling,
+ignoredRules, severity, debounce) override both. Without a server address
+it starts a private grammalecte-server, stopped when the editor goes away.
+
+Exit status: 0 after the editor's shutdown and exit, 1 when the editor went
+away without them, 2 for a usage, settings or library failure.)";
+} // namespace
+
+ParsedLspCommandLine parseLspCommandLine(int argc, char** argv)
+{
+    LspCommandLine result;
+    std::vector<std::string> optionSwitches;
+    std::string config;
+    std::string server;
+    std::string jobs = std::to_string(DEFAULT_JOBS);
+
+    CLI::App app("Checks French in your editor: a language server over the Grammalecte checker.",
+                 "quillproof lsp");
+    app.footer(FOOTER);
+    // Unknown and irrelevant arguments are reported below, in words of our own.
+    app.allow_extras();
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.set_version_flag("--version", std::string("quillproof ") + QUILLPROOF_VERSION);
+    app.add_option("--config", config, "Settings file (TOML)")->type_name("FILE");
+    app.add_option("--server", server, "Grammalecte server base URL (sets BaseURL, enables)")
+        ->type_name("URL");
+    app.add_flag("--no-verify-tls", result.noVerifyTls, "Do not check the server's certificate");
+    app.add_option("--option", optionSwitches, "Switch a server option (repeatable)")
+        ->type_name("NAME=on|off")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->allow_extra_args(false);
+    app.add_option("--locale", result.locale, "Language of the documents")
+        ->type_name("TAG")
+        ->capture_default_str();
+    app.add_option("--ignore-rule", result.ignoredRules, "Hide a rule's errors (repeatable)")
+        ->type_name("ID")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->allow_extra_args(false);
+    app.add_option("-j,--jobs", jobs,
+                   "Paragraphs checked at once, 1 to " + std::to_string(MAX_JOBS))
+        ->type_name("N")
+        ->capture_default_str();
+    app.add_flag("-v,--verbose", result.verbose,
+                 "Say what the server does (on stderr and in the editor's log)");
+
+    try
+    {
+        app.parse(argc, argv);
+        if (std::string const problem = irrelevantArgument(app.remaining()); !problem.empty())
+            throw UsageError(problem);
+        result.jobs = parseJobs(jobs);
+        for (std::string const& text : optionSwitches)
+            result.options.push_back(parseOptionSwitch(text));
+        if (!config.empty())
+            result.config = config;
+        if (!server.empty())
+            result.server = parseServerUrl(server);
+    }
+    catch (CLI::ParseError const& error)
+    {
+        if (error.get_exit_code() == 0)
+            return ParsedLspCommandLine{std::nullopt, app.exit(error)};
+        return usageFailure(
+            describeFlagError(error.what(), dynamic_cast<CLI::ArgumentMismatch const*>(&error)));
+    }
+    catch (UsageError const& error)
+    {
+        return usageFailure(error.what());
+    }
+    return ParsedLspCommandLine{std::move(result), 0};
+}
+} // namespace quillproof::lsp

@@ -1,0 +1,147 @@
+#include "Positions.hxx"
+
+#include <algorithm>
+
+namespace quillproof::lsp
+{
+namespace
+{
+// The length of the UTF-8 sequence led by `lead` (1 for stray bytes, so
+// that every loop moves on).
+std::size_t sequenceLength(unsigned char lead)
+{
+    if (lead >= 0xF0)
+        return 4;
+    if (lead >= 0xE0)
+        return 3;
+    if (lead >= 0xC0)
+        return 2;
+    return 1;
+}
+
+std::int64_t unitsOfSequence(std::size_t length, Encoding encoding)
+{
+    switch (encoding)
+    {
+    case Encoding::Utf8:
+        return static_cast<std::int64_t>(length);
+    case Encoding::Utf16:
+        return length == 4 ? 2 : 1;
+    case Encoding::Utf32:
+        return 1;
+    }
+    return 1;
+}
+} // namespace
+
+std::string_view encodingName(Encoding encoding)
+{
+    switch (encoding)
+    {
+    case Encoding::Utf8:
+        return "utf-8";
+    case Encoding::Utf16:
+        return "utf-16";
+    case Encoding::Utf32:
+        return "utf-32";
+    }
+    return "utf-16";
+}
+
+std::optional<Encoding> encodingFromName(std::string_view name)
+{
+    for (Encoding encoding : {Encoding::Utf8, Encoding::Utf16, Encoding::Utf32})
+        if (encodingName(encoding) == name)
+            return encoding;
+    return std::nullopt;
+}
+
+LineIndex::LineIndex(std::string_view text)
+{
+    m_starts.push_back(0);
+    for (std::size_t i = text.find('\n'); i != std::string_view::npos; i = text.find('\n', i + 1))
+        m_starts.push_back(i + 1);
+}
+
+std::size_t LineIndex::lineEnd(std::string_view text, std::size_t line) const
+{
+    std::size_t end = line + 1 < m_starts.size() ? m_starts[line + 1] - 1 : text.size();
+    // The reader drops a "\r" at a line's end, so the last line's too.
+    if (end > m_starts[line] && text[end - 1] == '\r')
+        --end;
+    return end;
+}
+
+std::size_t LineIndex::lineOf(std::size_t offset) const
+{
+    auto const after = std::upper_bound(m_starts.begin(), m_starts.end(), offset);
+    return static_cast<std::size_t>(after - m_starts.begin()) - 1;
+}
+
+std::int64_t unitCount(std::string_view utf8, Encoding encoding)
+{
+    if (encoding == Encoding::Utf8)
+        return static_cast<std::int64_t>(utf8.size());
+    std::int64_t units = 0;
+    for (std::size_t i = 0; i < utf8.size();)
+    {
+        std::size_t const length = sequenceLength(static_cast<unsigned char>(utf8[i]));
+        units += unitsOfSequence(length, encoding);
+        i += length;
+    }
+    return units;
+}
+
+std::size_t byteAfterUnits(std::string_view utf8, std::int64_t units, Encoding encoding)
+{
+    std::size_t i = 0;
+    while (i < utf8.size() && units > 0)
+    {
+        std::size_t const length =
+            std::min(sequenceLength(static_cast<unsigned char>(utf8[i])), utf8.size() - i);
+        std::int64_t const cost = unitsOfSequence(length, encoding);
+        if (cost > units)
+            break; // inside this code point: its start
+        units -= cost;
+        i += length;
+    }
+    return i;
+}
+
+std::size_t offsetOf(std::string_view text, LineIndex const& lines, LspPosition position,
+                     Encoding encoding)
+{
+    if (position.line < 0)
+        return 0;
+    if (static_cast<std::uint64_t>(position.line) >= lines.lineCount())
+        return text.size();
+    std::size_t const line = static_cast<std::size_t>(position.line);
+    std::size_t const start = lines.lineStart(line);
+    std::size_t const end = lines.lineEnd(text, line);
+    return start + byteAfterUnits(text.substr(start, end - start),
+                                  std::max<std::int64_t>(position.character, 0), encoding);
+}
+
+LspPosition positionOf(std::string_view text, LineIndex const& lines, std::size_t offset,
+                       Encoding encoding)
+{
+    offset = std::min(offset, text.size());
+    std::size_t const line = lines.lineOf(offset);
+    std::size_t const start = lines.lineStart(line);
+    std::size_t const end = std::min(offset, lines.lineEnd(text, line));
+    return LspPosition{static_cast<std::int64_t>(line),
+                       unitCount(text.substr(start, end - start), encoding)};
+}
+
+ByteSpan sourceSpan(Paragraph const& paragraph, std::int32_t start, std::int32_t length)
+{
+    PositionMap const& map = paragraph.positions;
+    std::int32_t const first = std::clamp(start, 0, map.length());
+    std::size_t const begin = map.sourceOffset(first);
+    if (length <= 0 || first == map.length())
+        return ByteSpan{begin, begin};
+    std::int64_t const last =
+        std::min<std::int64_t>(std::int64_t{first} + length, map.length()) - 1;
+    return ByteSpan{begin, std::max(begin, map.sourceEnd(static_cast<std::int32_t>(last)))};
+}
+} // namespace quillproof::lsp
