@@ -76,11 +76,17 @@ void Session::applySettings(SettingsLayers layers)
     m_layers = std::move(layers);
     note("settings from " + (m_layers.file ? m_layers.file->path.string() : "the defaults"));
     commitSettings(true);
+    followSpellingSettings();
 }
 
 void Session::reapplySettings()
 {
     commitSettings(true);
+    followSpellingSettings();
+}
+
+void Session::followSpellingSettings()
+{
     if (updateSpelling() && m_listener.is())
     {
         // What the suite's spelling service would say after such a change.
@@ -103,7 +109,8 @@ bool Session::updateSpelling()
 {
     if (!m_spellingLibrary)
         return false;
-    bool const wasOn = m_spellingOn;
+    SpellingChecker* const was = m_activeSpelling.load();
+    std::lock_guard lock(m_personalMutex);
     std::filesystem::path const wordList = m_personalPath;
     if (spellingEnabled())
     {
@@ -112,8 +119,9 @@ bool Session::updateSpelling()
         if (m_spelling)
             m_spelling->setPersonalDictionary(m_personal);
     }
-    m_spellingOn = spellingEnabled() && m_spelling;
-    return m_spellingOn != wasOn || (m_spellingOn && wordList != m_personalPath);
+    SpellingChecker* const now = spellingEnabled() ? m_spelling.get() : nullptr;
+    m_activeSpelling.store(now);
+    return now != was || (now && wordList != m_personalPath);
 }
 
 void Session::loadSpellingComponent()
@@ -160,6 +168,7 @@ void Session::readPersonalDictionary()
 
 bool Session::addWord(std::string const& word)
 {
+    std::lock_guard lock(m_personalMutex);
     readPersonalDictionary();
     if (!m_personalError.empty())
         throw PersonalDictionaryError(m_personalError);
@@ -168,6 +177,7 @@ bool Session::addWord(std::string const& word)
 
 std::filesystem::path Session::personalDictionaryPath() const
 {
+    std::lock_guard lock(m_personalMutex);
     return m_personal ? m_personalPath : quillproof::personalDictionaryPath();
 }
 

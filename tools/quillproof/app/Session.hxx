@@ -42,9 +42,11 @@
 
 #include <korvel/lang/Locale.hxx>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -113,10 +115,11 @@ public:
     // warning callback.
     // Throws SettingsError; the store is then unchanged.
     void applySettings(SettingsLayers layers);
-    // The same layers again, the file read anew (its change was noticed). A
-    // change of the spelling settings (switch, word list) is told to the
-    // listener as a "proofread again" event, as the grammar checker tells its
-    // own; spelling switched on for the first time loads its component then.
+    // The same layers again, the file read anew (its change was noticed).
+    // With either, a change of the spelling settings (switch, word list) is
+    // told to the listener as a "proofread again" event, as the grammar
+    // checker tells its own; spelling switched on for the first time loads
+    // its component then.
     void reapplySettings();
     SettingsLayers const& settingsLayers() const { return m_layers; }
 
@@ -134,15 +137,15 @@ public:
     // and spelling is then not checked; grammar is.
     void loadSpelling(std::filesystem::path const& library, korvel::lang::Locale const& locale);
     // The spelling checker for the settings in force: null while spelling is
-    // switched off or could not be loaded. Asked on the session's thread; the
-    // checker itself serves every thread and lives as long as the session.
-    // check() hands it to the Proofreader itself.
-    SpellingChecker* spelling() const { return m_spellingOn ? m_spelling.get() : nullptr; }
+    // switched off or could not be loaded. Any thread; the checker serves
+    // every thread and lives as long as the session. check() hands it to the
+    // Proofreader itself.
+    SpellingChecker* spelling() const { return m_activeSpelling.load(); }
     // Adds `word` to the user's word list (SpellChecking/PersonalDictionary,
     // else dictionary.txt in the user's configuration folder) and its file:
     // spelling() passes it from the next paragraph on. False when it was
     // listed already. Throws PersonalDictionaryError (a word that cannot be
-    // listed, a file that cannot be read or written). On the session's thread.
+    // listed, a file that cannot be read or written). Any thread.
     bool addWord(std::string const& word);
     // The word list's file (what addWord writes to); empty when there is none.
     std::filesystem::path personalDictionaryPath() const;
@@ -189,6 +192,8 @@ private:
     // Brings spelling in line with the settings in force; true when what it
     // checks changed.
     bool updateSpelling();
+    // updateSpelling(), and a "proofread again" event when it changed.
+    void followSpellingSettings();
     void loadSpellingComponent();
     // The word list of the settings in force, read when its file changed.
     void readPersonalDictionary();
@@ -202,10 +207,11 @@ private:
 
     std::optional<std::filesystem::path> m_spellingLibrary; // loadSpelling was called
     korvel::lang::Locale m_spellingLocale;
-    bool m_spellingOn = false;
+    std::atomic<SpellingChecker*> m_activeSpelling{nullptr}; // spelling()
     bool m_spellingLoadFailed = false; // told once
     std::optional<SpellingComponent> m_spellingComponent;
     std::unique_ptr<SpellingChecker> m_spelling; // ended before its component
+    mutable std::mutex m_personalMutex; // the three below
     std::shared_ptr<PersonalDictionary> m_personal;
     std::filesystem::path m_personalPath; // the file m_personal was read from
     std::string m_personalError;          // why it could not be read, if so

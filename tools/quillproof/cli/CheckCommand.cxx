@@ -351,7 +351,6 @@ int CheckCommand::run()
     // Ignored rules are filtered by the host (IgnoredRules.hxx), not with the
     // component's ignoreRule, so that a rule that matched nothing can be told.
     m_session.loadSpelling(spellingComponentPath(), m_locale);
-
     m_proofreaderSettings.jobs = m_commandLine.jobs;
     RequestLimit const limit = limitRequests(m_commandLine.jobs, m_session.server() != nullptr);
     m_proofreaderSettings.requestsAtOnce = limit.requests;

@@ -2,7 +2,6 @@
 
 #include "FlagValues.hxx"
 #include "PersonalDictionary.hxx"
-#include "Settings.hxx"
 
 #include <CLI/CLI.hpp>
 

@@ -1,9 +1,7 @@
 #include "Checking.hxx"
 
 #include "MarkdownReader.hxx"
-#include "PersonalDictionary.hxx"
 #include "Proofreader.hxx"
-#include "SpellingComponent.hxx"
 #include "TextInput.hxx"
 
 #include <korvel/i18n/LanguageTag.hxx>
@@ -83,14 +81,20 @@ ComponentChecker::ComponentChecker(LspCommandLine commandLine, Log log)
     m_session.applySettings(std::move(layers));
     m_session.loadComponent(componentPath());
     m_locale = LanguageTag::convertToLocale(OUString::fromUtf8(m_commandLine.locale), false);
-    m_session.loadSpelling(spellingComponentPath(), m_locale);
-    m_spellingChecker.store(m_session.spelling());
     for (std::string const& rule : m_commandLine.ignoredRules)
         ignoreRule(rule);
+    m_session.loadSpelling(spellingComponentPath(), m_locale);
 }
 
 std::vector<FoundError> ComponentChecker::check(Paragraph const& paragraph)
 {
+    // The paragraph's words first: their suggestions are computed while the
+    // grammar server works on it.
+    SpellingChecker* const spelling = m_spelling.load() ? m_session.spelling() : nullptr;
+    PendingSpelling words;
+    if (spelling)
+        words = spelling->start(paragraph.text, m_locale);
+
     ProofreaderSettings settings;
     settings.locale = m_locale;
     Proofreader proofreader(m_session.component().proofreader(), settings);
@@ -98,20 +102,14 @@ std::vector<FoundError> ComponentChecker::check(Paragraph const& paragraph)
     if (!serverAnswered(errors.empty()))
         throw ParagraphNotChecked();
 
-    // Spelling beside grammar, merged by position (at one position the
-    // grammar error first, as the command line prints them).
-    if (SpellingChecker* const spelling = m_spellingChecker.load())
-    {
-        std::vector<FoundError> const words = spelling->check(paragraph.text, m_locale);
-        std::vector<FoundError> merged;
-        merged.reserve(errors.size() + words.size());
-        std::merge(errors.begin(), errors.end(), words.begin(), words.end(),
-                   std::back_inserter(merged),
-                   [](FoundError const& a, FoundError const& b)
-                   { return std::pair(a.start, a.length) < std::pair(b.start, b.length); });
-        errors = std::move(merged);
-    }
-    return errors;
+    // Both in text order; at one place the grammar error comes first.
+    std::vector<FoundError> const spelt = words.take();
+    std::vector<FoundError> merged;
+    merged.reserve(errors.size() + spelt.size());
+    std::merge(errors.begin(), errors.end(), spelt.begin(), spelt.end(),
+               std::back_inserter(merged), [](FoundError const& a, FoundError const& b)
+               { return std::pair(a.start, a.length) < std::pair(b.start, b.length); });
+    return merged;
 }
 
 bool ComponentChecker::serverAnswered(bool clean)
@@ -154,8 +152,8 @@ void ComponentChecker::resetIgnoredRules()
 
 void ComponentChecker::addWord(std::string const& word)
 {
-    // The editor's "add to the dictionary": the user's word list, which the
-    // command line reads too.
+    // The language server already hides the word's errors for the session
+    // and publishes again; the list keeps it for the next sessions.
     try
     {
         if (m_session.addWord(word))
@@ -163,17 +161,18 @@ void ComponentChecker::addWord(std::string const& word)
     }
     catch (PersonalDictionaryError const& error)
     {
-        m_log(std::string("the word \"") + word +
-              "\" is kept for this session only: " + error.what());
+        m_log(std::string(error.what()) + "; the word is kept for this session only");
     }
 }
 
 void ComponentChecker::applySettings(EditorSettings const& settings)
 {
+    // The editor's "spelling" switch, over the settings file's (read by
+    // check(); a change makes the language server check every open document
+    // again).
+    m_spelling.store(settings.spelling);
+
     SettingsLayers layers = m_session.settingsLayers();
-    // The editor's "spelling" goes over the settings file's switch; the
-    // language server checks every open document again when it changes.
-    layers.noSpelling = !settings.spelling;
     layers.serverUrl = m_commandLine.server;
     layers.options = m_commandLine.options;
     if (settings.server)
@@ -188,10 +187,6 @@ void ComponentChecker::applySettings(EditorSettings const& settings)
         m_log(std::string(error.what()) + "; keeping the previous settings");
         return;
     }
-    // Loads the spelling component the first time spelling is on; the
-    // checker it gives serves every thread and lives as long as the session.
-    m_session.loadSpelling(spellingComponentPath(), m_locale);
-    m_spellingChecker.store(m_session.spelling());
     // Started on the calling thread (the main one), which lives as long as
     // the server: the server is asked to end with the thread that started it.
     try

@@ -16,10 +16,10 @@
 // trouble is told through the log callback, once until it answers again, and
 // its paragraphs throw ParagraphNotChecked).
 //
-// Spelling comes in at three marked places in Checking.cxx ("spelling hook"):
-// where a paragraph's spelling errors are merged into its result, where "add
-// to the dictionary" reaches the personal word list, and where the editor's
-// `spelling` setting switches it.
+// Spelling is the Session's (Session::spelling(), Session::addWord()): a
+// paragraph's spelling errors are merged into its result by position, "add
+// to the dictionary" goes to the personal word list, and the editor's
+// `spelling` setting switches it on top of the settings file's.
 //
 // check(), ignoreRule() and addWord() are thread-safe; the constructor,
 // applySettings() and stop() belong to the main thread, which must outlive
@@ -108,8 +108,7 @@ private:
     Log m_log;
     Session m_session;
     korvel::lang::Locale m_locale;
-    // The session's spelling checker while spelling is on; read by the checking threads.
-    std::atomic<SpellingChecker*> m_spellingChecker{nullptr};
+    std::atomic<bool> m_spelling{true};
     std::mutex m_troubleMutex;
     bool m_serverDown = false; // under m_troubleMutex
 };
