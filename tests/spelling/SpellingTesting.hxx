@@ -3,6 +3,8 @@
 // component's warnings caught.
 #pragma once
 
+#include "support/French.hxx"
+
 #include <korvel/configuration/Store.hxx>
 #include <korvel/lang/Locale.hxx>
 #include <korvel/log/Log.hxx>
@@ -14,9 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
-namespace spellingtesting
+namespace quilltest
 {
-inline korvel::lang::Locale const FRENCH{u"fr", u"FR", u""};
 inline constexpr char16_t const DICTIONARY_DIRECTORY[] =
     u"/org.quillwork.Office.Linguistic/SpellChecking/Nuspell/DictionaryDirectory";
 inline constexpr char16_t const SPELL_CHECKERS[] =
@@ -77,4 +78,4 @@ public:
 private:
     std::filesystem::path m_path;
 };
-} // namespace spellingtesting
+} // namespace quilltest

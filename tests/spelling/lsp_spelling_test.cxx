@@ -48,7 +48,7 @@ protected:
         return result;
     }
 
-    spellingtesting::TemporaryFolder const m_folder;
+    quilltest::TemporaryFolder const m_folder;
     std::vector<std::string> m_log;
 };
 

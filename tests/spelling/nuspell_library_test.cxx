@@ -30,7 +30,7 @@ using korvel::model::Query;
 using korvel::model::Reference;
 using korvel::model::Sequence;
 using korvel::model::XInterface;
-using spellingtesting::FRENCH;
+using quilltest::FRENCH;
 
 namespace
 {
@@ -108,7 +108,7 @@ TEST_F(NuspellLibraryTest, Locales_FromTheConfiguration)
 
     korvel::configuration::Store::global()
         .batch()
-        .set(spellingtesting::SPELL_CHECKERS, Any(Sequence<OUString>{OUString(u"fr-CA")}))
+        .set(quilltest::SPELL_CHECKERS, Any(Sequence<OUString>{OUString(u"fr-CA")}))
         .commit();
     EXPECT_EQ(1, speller->getLocales().getLength());
     EXPECT_FALSE(speller->hasLocale(FRENCH)) << "no longer configured";
@@ -135,9 +135,9 @@ TEST_F(NuspellLibraryTest, Words_CheckedAndSuggestedByTheDictionary)
 
 TEST_F(NuspellLibraryTest, MissingDictionary_OneWarningNamingThePackage_LocaleNotServed)
 {
-    spellingtesting::TemporaryFolder const empty;
-    spellingtesting::setDictionaryDirectory(empty.path());
-    spellingtesting::CaughtWarnings const warnings;
+    quilltest::TemporaryFolder const empty;
+    quilltest::setDictionaryDirectory(empty.path());
+    quilltest::CaughtWarnings const warnings;
     Reference<XSpellChecker> const speller = create();
     ASSERT_TRUE(speller.is());
     EXPECT_FALSE(speller->hasLocale(FRENCH));
@@ -156,11 +156,11 @@ TEST_F(NuspellLibraryTest, MissingDictionary_OneWarningNamingThePackage_LocaleNo
 
 TEST_F(NuspellLibraryTest, UnreadableDictionary_WarnsAndServesNothing)
 {
-    spellingtesting::TemporaryFolder const folder;
+    quilltest::TemporaryFolder const folder;
     std::ofstream(folder.path() / "fr_FR.aff") << "SET NO-SUCH-ENCODING\n";
     std::ofstream(folder.path() / "fr_FR.dic") << "not a count\n";
-    spellingtesting::setDictionaryDirectory(folder.path());
-    spellingtesting::CaughtWarnings const warnings;
+    quilltest::setDictionaryDirectory(folder.path());
+    quilltest::CaughtWarnings const warnings;
     Reference<XSpellChecker> const speller = create();
     ASSERT_TRUE(speller.is());
     EXPECT_FALSE(speller->hasLocale(FRENCH));

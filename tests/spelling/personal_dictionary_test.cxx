@@ -15,7 +15,7 @@
 
 using quillproof::PersonalDictionary;
 using quillproof::PersonalDictionaryError;
-using spellingtesting::TemporaryFolder;
+using quilltest::TemporaryFolder;
 
 namespace
 {

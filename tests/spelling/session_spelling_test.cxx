@@ -16,7 +16,7 @@ using quillproof::Session;
 using quillproof::SessionCallbacks;
 using quillproof::SettingsFile;
 using quillproof::SettingsLayers;
-using spellingtesting::FRENCH;
+using quilltest::FRENCH;
 
 class SessionSpellingTest : public ::testing::Test
 {
@@ -51,7 +51,7 @@ protected:
         return words;
     }
 
-    spellingtesting::TemporaryFolder const m_folder;
+    quilltest::TemporaryFolder const m_folder;
     std::vector<std::string> m_warnings;
 };
 

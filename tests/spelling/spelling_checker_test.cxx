@@ -18,7 +18,7 @@ using quillproof::FoundError;
 using quillproof::PersonalDictionary;
 using quillproof::SpellingChecker;
 using quillproof::SpellingComponent;
-using spellingtesting::FRENCH;
+using quilltest::FRENCH;
 
 namespace
 {
@@ -183,7 +183,7 @@ TEST_F(SpellingCheckerTest, IdentifiersAndOverlongWords_FlaggedWithoutSuggestion
 
 TEST_F(SpellingCheckerTest, PersonalDictionary_ItsWordsNeverFlagged)
 {
-    spellingtesting::TemporaryFolder const folder;
+    quilltest::TemporaryFolder const folder;
     std::filesystem::path const file = folder.path() / "dictionary.txt";
     std::ofstream(file) << "quillproof\nNuspell\n";
     auto const personal = std::make_shared<PersonalDictionary>(file);
@@ -196,9 +196,9 @@ TEST_F(SpellingCheckerTest, PersonalDictionary_ItsWordsNeverFlagged)
 
 TEST_F(SpellingCheckerTest, MissingDictionary_NoSpellingErrors)
 {
-    spellingtesting::TemporaryFolder const empty;
-    spellingtesting::setDictionaryDirectory(empty.path());
-    spellingtesting::CaughtWarnings const warnings;
+    quilltest::TemporaryFolder const empty;
+    quilltest::setDictionaryDirectory(empty.path());
+    quilltest::CaughtWarnings const warnings;
     // A service of its own: the suite's one has loaded fr-FR already.
     SpellingComponent component = SpellingComponent::load(NUSPELL_LIBRARY);
     SpellingChecker checker(component.speller(), nullptr);

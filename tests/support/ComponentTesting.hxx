@@ -2,6 +2,8 @@
 // log capture and a clock that moves only when the test says so.
 #pragma once
 
+#include "French.hxx"
+
 #include <remotechecker.hxx>
 
 #include <korvel/lang/Locale.hxx>
@@ -17,8 +19,6 @@
 namespace quilltest
 {
 inline constexpr char const REMOTE_AREA[] = "lingucomponent.remote";
-
-inline korvel::lang::Locale const FRENCH{u"fr", u"FR", u""};
 
 // Collects every warning while it lives.
 class LogCapture
