@@ -44,9 +44,9 @@ TEST(LspCommandLine, Help_SaysWhatItIsAndListsOnlyItsFlags)
     Parsed const parsed = parse({"--help"});
     EXPECT_FALSE(parsed.result.commandLine);
     EXPECT_EQ(parsed.result.exitCode, 0);
-    for (char const* text : {"quillproof lsp", "language server", "--config", "--server",
-                             "--option", "--ignore-rule", "--locale", "--jobs", "--verbose",
-                             "Language Server Protocol"})
+    for (char const* text :
+         {"quillproof lsp", "language server", "--config", "--server", "--option", "--ignore-rule",
+          "--locale", "--jobs", "--verbose", "Language Server Protocol"})
         EXPECT_NE(parsed.out.find(text), std::string::npos) << text;
     for (char const* text : {"--format", "--watch", "--color", "FILE..."})
         EXPECT_EQ(parsed.out.find(text), std::string::npos) << text;
@@ -58,11 +58,11 @@ TEST(LspCommandLine, SettingsFlags_AreTaken)
                                  "--ignore-rule", "esp_milieu_ligne", "-j", "3", "-v"});
     ASSERT_TRUE(parsed.result.commandLine) << parsed.err;
     LspCommandLine const& line = *parsed.result.commandLine;
-    EXPECT_EQ(line.server, "http://127.0.0.1:1");
-    EXPECT_EQ(line.options, (std::vector<std::pair<std::string, bool>>{{"typo", false}}));
-    EXPECT_EQ(line.ignoredRules, std::vector<std::string>{"esp_milieu_ligne"});
-    EXPECT_EQ(line.jobs, 3u);
-    EXPECT_TRUE(line.verbose);
+    EXPECT_EQ(line.settings.server, "http://127.0.0.1:1");
+    EXPECT_EQ(line.settings.options, (std::vector<std::pair<std::string, bool>>{{"typo", false}}));
+    EXPECT_EQ(line.settings.ignoredRules, std::vector<std::string>{"esp_milieu_ligne"});
+    EXPECT_EQ(line.settings.jobs, 3u);
+    EXPECT_TRUE(line.settings.verbose);
 }
 
 TEST(LspCommandLine, OtherFlagsAndFiles_AreRefusedWithTheReason)

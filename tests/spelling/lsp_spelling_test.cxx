@@ -29,8 +29,8 @@ protected:
     lsp::LspCommandLine commandLine() const
     {
         lsp::LspCommandLine made;
-        made.config = settings();
-        made.server = quilltest::GrammalecteServer::shared().baseUrl();
+        made.settings.config = settings();
+        made.settings.server = quilltest::GrammalecteServer::shared().baseUrl();
         return made;
     }
     std::filesystem::path settings() const { return m_folder.path() / "settings.toml"; }

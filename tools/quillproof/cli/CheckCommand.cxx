@@ -115,7 +115,7 @@ private:
 };
 
 CheckCommand::CheckCommand(CommandLine commandLine)
-    : m_commandLine(std::move(commandLine)), m_session(callbacks(), m_commandLine.verbose)
+    : m_commandLine(std::move(commandLine)), m_session(callbacks(), m_commandLine.settings.verbose)
 {
 }
 
@@ -141,8 +141,8 @@ SessionCallbacks CheckCommand::callbacks()
 CheckOutcome CheckCommand::checkRound(ScannedInputs const& scanned)
 {
     // Read each round: the settings file may have changed its IgnoredRules.
-    m_proofreaderSettings.ignoredRules =
-        std::make_shared<IgnoredRules>(m_commandLine.ignoredRules, configuredIgnoredRules());
+    m_proofreaderSettings.ignoredRules = std::make_shared<IgnoredRules>(
+        m_commandLine.settings.ignoredRules, configuredIgnoredRules());
     ProgressBar progress;
     ProofreaderCallbacks callbacks;
     callbacks.deliver = [&](CheckedParagraph const& checked)
@@ -197,7 +197,7 @@ void CheckCommand::tellUnmatchedRules()
     for (IgnoredRule const& rule : m_proofreaderSettings.ignoredRules->unmatched())
     {
         if (m_toldUnmatched.contains(rule.id) ||
-            (rule.source == RuleSource::Settings && !m_commandLine.verbose))
+            (rule.source == RuleSource::Settings && !m_commandLine.settings.verbose))
             continue;
         m_toldUnmatched.insert(rule.id);
         if (rule.source == RuleSource::Flag)
@@ -302,11 +302,11 @@ void CheckCommand::addWords()
 int CheckCommand::run()
 {
     SettingsLayers layers;
-    layers.file = findSettingsFile(m_commandLine.config);
-    layers.serverUrl = m_commandLine.server;
-    layers.noVerifyTls = m_commandLine.noVerifyTls;
+    layers.file = findSettingsFile(m_commandLine.settings.config);
+    layers.serverUrl = m_commandLine.settings.server;
+    layers.noVerifyTls = m_commandLine.settings.noVerifyTls;
     layers.noSpelling = m_commandLine.noSpelling;
-    layers.options = m_commandLine.options;
+    layers.options = m_commandLine.settings.options;
     m_session.applySettings(std::move(layers));
     if (m_commandLine.listOptions)
     {
@@ -333,12 +333,12 @@ int CheckCommand::run()
     }
 
     m_session.loadComponent(componentPath());
-    m_locale =
-        chooseLocale(m_commandLine.locale, m_session.component().proofreader()->getLocales());
-    m_session.startServerIfNeeded(m_locale, m_commandLine.locale);
+    m_locale = chooseLocale(m_commandLine.settings.locale,
+                            m_session.component().proofreader()->getLocales());
+    m_session.startServerIfNeeded(m_locale, m_commandLine.settings.locale);
     m_spinner.reset();
     m_session.requireEnabled();
-    m_session.requireLocale(m_locale, m_commandLine.locale);
+    m_session.requireLocale(m_locale, m_commandLine.settings.locale);
 
     if (m_commandLine.checkServer)
     {
@@ -351,8 +351,9 @@ int CheckCommand::run()
     // Ignored rules are filtered by the host (IgnoredRules.hxx), not with the
     // component's ignoreRule, so that a rule that matched nothing can be told.
     m_session.loadSpelling(spellingComponentPath(), m_locale);
-    m_proofreaderSettings.jobs = m_commandLine.jobs;
-    RequestLimit const limit = limitRequests(m_commandLine.jobs, m_session.server() != nullptr);
+    m_proofreaderSettings.jobs = m_commandLine.settings.jobs;
+    RequestLimit const limit =
+        limitRequests(m_commandLine.settings.jobs, m_session.server() != nullptr);
     m_proofreaderSettings.requestsAtOnce = limit.requests;
     if (limit.notice)
         say(*limit.notice);

@@ -2,6 +2,7 @@
 
 #include "FlagValues.hxx"
 #include "PersonalDictionary.hxx"
+#include "SettingsFlags.hxx"
 
 #include <CLI/CLI.hpp>
 
@@ -80,10 +81,6 @@ quillproof lsp --help.)";
 ParsedCommandLine parseCommandLine(int argc, char** argv)
 {
     CommandLine result;
-    std::vector<std::string> optionSwitches;
-    std::string config;
-    std::string server;
-    std::string jobs = std::to_string(DEFAULT_JOBS);
     std::string format = "human";
     std::string color = "auto";
     std::string input;
@@ -97,34 +94,19 @@ ParsedCommandLine parseCommandLine(int argc, char** argv)
     app.add_option("files", result.files, "Text files to check; - or none: standard input")
         ->type_name("FILE")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    app.add_option("--config", config, "Settings file (TOML)")->type_name("FILE");
-    app.add_option("--server", server, "Grammalecte server base URL (sets BaseURL, enables)")
-        ->type_name("URL");
-    app.add_flag("--no-verify-tls", result.noVerifyTls, "Do not check the server's certificate");
-    app.add_option("--option", optionSwitches, "Switch a server option (repeatable)")
-        ->type_name("NAME=on|off")
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-        ->allow_extra_args(false);
-    app.add_option("--locale", result.locale,
-                   "Language of the text (fr: the first French variant served)")
-        ->type_name("TAG")
-        ->capture_default_str();
-    app.add_option("--ignore-rule", result.ignoredRules,
-                   "Hide a rule's errors (repeatable; also IgnoredRules in the settings)")
-        ->type_name("ID")
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-        ->allow_extra_args(false);
+    SettingsFlagsReader settings(
+        app, result.settings,
+        {.locale = "Language of the text (fr: the first French variant served)",
+         .ignoreRule = "Hide a rule's errors (repeatable; also IgnoredRules in the settings)",
+         .jobs = "Paragraphs checked at once, 1 to " + std::to_string(MAX_JOBS) +
+                 " (at most 2 requests at a time to the local server, 4 to another)",
+         .verbose = "Say what quillproof does"});
     app.add_flag("--keep-line-breaks", result.keepLineBreaks,
                  "Send line breaks inside a paragraph as line feeds, not spaces");
     app.add_option("--input", input,
                    "Read the inputs as markdown or text (default: markdown for .md and "
                    ".markdown files, else text)")
         ->type_name("FORMAT");
-    app.add_option("-j,--jobs", jobs,
-                   "Paragraphs checked at once, 1 to " + std::to_string(MAX_JOBS) +
-                       " (at most 2 requests at a time to the local server, 4 to another)")
-        ->type_name("N")
-        ->capture_default_str();
     app.add_option("--format", format, "Output format: human (default), gnu or json")
         ->type_name("FORMAT");
     app.add_option("--color", color, "Colour of human output: auto (default), always or never")
@@ -142,14 +124,13 @@ ParsedCommandLine parseCommandLine(int argc, char** argv)
                  "Tell whether the server can be reached (exit 0 or 1)");
     app.add_flag("--watch", result.watch,
                  "Check, then check again when the files or the settings change");
-    app.add_flag("-v,--verbose", result.verbose, "Say what quillproof does");
 
     try
     {
         app.parse(argc, argv);
         if (std::string const unknown = unknownFlags(app.remaining()); !unknown.empty())
             throw UsageError(unknown);
-        result.jobs = parseJobs(jobs);
+        settings.finish();
         result.format = choiceOf<Format>(
             "--format", format,
             {{"human", Format::Human}, {"gnu", Format::Gnu}, {"json", Format::Json}});
@@ -161,16 +142,10 @@ ParsedCommandLine parseCommandLine(int argc, char** argv)
             result.inputFormat = choiceOf<InputFormat>(
                 "--input", input,
                 {{"markdown", InputFormat::Markdown}, {"text", InputFormat::Text}});
-        for (std::string const& text : optionSwitches)
-            result.options.push_back(parseOptionSwitch(text));
         for (std::string const& word : result.addWords)
             if (std::string const why = PersonalDictionary::refusal(word); !why.empty())
                 throw UsageError("--add-word takes one word: " + why + " (got " + inQuotes(word) +
                                  ")");
-        if (!config.empty())
-            result.config = config;
-        if (!server.empty())
-            result.server = parseServerUrl(server);
         bool const readsStdin =
             result.files.empty() ||
             std::find(result.files.begin(), result.files.end(), "-") != result.files.end();

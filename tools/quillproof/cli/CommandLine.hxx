@@ -5,13 +5,11 @@
 //       return parsed.exitCode;     // --help, --version (0) or a usage error (2), already printed
 #pragma once
 
-#include "FlagValues.hxx"
 #include "InputFormat.hxx"
+#include "SettingsFlags.hxx"
 
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace quillproof
@@ -33,15 +31,9 @@ enum class ColorMode
 struct CommandLine
 {
     std::vector<std::string> files; // empty or "-": standard input
-    std::optional<std::filesystem::path> config;
-    std::optional<std::string> server;
-    bool noVerifyTls = false;
-    std::vector<std::pair<std::string, bool>> options;
-    std::string locale = "fr-FR";
-    std::vector<std::string> ignoredRules;
+    SettingsFlags settings;
     bool keepLineBreaks = false;
     std::optional<InputFormat> inputFormat; // nothing: by file extension
-    unsigned jobs = DEFAULT_JOBS;
     Format format = Format::Human;
     ColorMode color = ColorMode::Auto;
     bool noSpelling = false;           // grammar only
@@ -49,7 +41,6 @@ struct CommandLine
     bool listOptions = false;
     bool checkServer = false;
     bool watch = false;
-    bool verbose = false;
 };
 
 struct ParsedCommandLine

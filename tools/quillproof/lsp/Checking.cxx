@@ -71,17 +71,18 @@ SessionCallbacks ComponentChecker::callbacks(Log const& log)
 
 ComponentChecker::ComponentChecker(LspCommandLine commandLine, Log log)
     : m_commandLine(std::move(commandLine)), m_log(std::move(log)),
-      m_session(callbacks(m_log), m_commandLine.verbose)
+      m_session(callbacks(m_log), m_commandLine.settings.verbose)
 {
     SettingsLayers layers;
-    layers.file = findSettingsFile(m_commandLine.config);
-    layers.serverUrl = m_commandLine.server;
-    layers.noVerifyTls = m_commandLine.noVerifyTls;
-    layers.options = m_commandLine.options;
+    layers.file = findSettingsFile(m_commandLine.settings.config);
+    layers.serverUrl = m_commandLine.settings.server;
+    layers.noVerifyTls = m_commandLine.settings.noVerifyTls;
+    layers.options = m_commandLine.settings.options;
     m_session.applySettings(std::move(layers));
     m_session.loadComponent(componentPath());
-    m_locale = LanguageTag::convertToLocale(OUString::fromUtf8(m_commandLine.locale), false);
-    for (std::string const& rule : m_commandLine.ignoredRules)
+    m_locale =
+        LanguageTag::convertToLocale(OUString::fromUtf8(m_commandLine.settings.locale), false);
+    for (std::string const& rule : m_commandLine.settings.ignoredRules)
         ignoreRule(rule);
     m_session.loadSpelling(spellingComponentPath(), m_locale);
 }
@@ -106,8 +107,8 @@ std::vector<FoundError> ComponentChecker::check(Paragraph const& paragraph)
     std::vector<FoundError> const spelt = words.take();
     std::vector<FoundError> merged;
     merged.reserve(errors.size() + spelt.size());
-    std::merge(errors.begin(), errors.end(), spelt.begin(), spelt.end(),
-               std::back_inserter(merged), [](FoundError const& a, FoundError const& b)
+    std::merge(errors.begin(), errors.end(), spelt.begin(), spelt.end(), std::back_inserter(merged),
+               [](FoundError const& a, FoundError const& b)
                { return std::pair(a.start, a.length) < std::pair(b.start, b.length); });
     return merged;
 }
@@ -146,7 +147,7 @@ void ComponentChecker::ignoreRule(std::string const& rule)
 void ComponentChecker::resetIgnoredRules()
 {
     m_session.component().proofreader()->resetIgnoreRules();
-    for (std::string const& rule : m_commandLine.ignoredRules)
+    for (std::string const& rule : m_commandLine.settings.ignoredRules)
         ignoreRule(rule);
 }
 
@@ -173,8 +174,8 @@ void ComponentChecker::applySettings(EditorSettings const& settings)
     m_spelling.store(settings.spelling);
 
     SettingsLayers layers = m_session.settingsLayers();
-    layers.serverUrl = m_commandLine.server;
-    layers.options = m_commandLine.options;
+    layers.serverUrl = m_commandLine.settings.server;
+    layers.options = m_commandLine.settings.options;
     if (settings.server)
         layers.serverUrl = settings.server;
     layers.options.insert(layers.options.end(), settings.options.begin(), settings.options.end());
@@ -191,7 +192,7 @@ void ComponentChecker::applySettings(EditorSettings const& settings)
     // the server: the server is asked to end with the thread that started it.
     try
     {
-        m_session.startServerIfNeeded(m_locale, m_commandLine.locale);
+        m_session.startServerIfNeeded(m_locale, m_commandLine.settings.locale);
     }
     catch (SessionError const& error)
     {

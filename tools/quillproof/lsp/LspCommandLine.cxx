@@ -62,10 +62,6 @@ away without them, 2 for a usage, settings or library failure.)";
 ParsedLspCommandLine parseLspCommandLine(int argc, char** argv)
 {
     LspCommandLine result;
-    std::vector<std::string> optionSwitches;
-    std::string config;
-    std::string server;
-    std::string jobs = std::to_string(DEFAULT_JOBS);
 
     CLI::App app("Checks French in your editor: a language server over the Grammalecte checker.",
                  "quillproof lsp");
@@ -74,40 +70,19 @@ ParsedLspCommandLine parseLspCommandLine(int argc, char** argv)
     app.allow_extras();
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.set_version_flag("--version", std::string("quillproof ") + QUILLPROOF_VERSION);
-    app.add_option("--config", config, "Settings file (TOML)")->type_name("FILE");
-    app.add_option("--server", server, "Grammalecte server base URL (sets BaseURL, enables)")
-        ->type_name("URL");
-    app.add_flag("--no-verify-tls", result.noVerifyTls, "Do not check the server's certificate");
-    app.add_option("--option", optionSwitches, "Switch a server option (repeatable)")
-        ->type_name("NAME=on|off")
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-        ->allow_extra_args(false);
-    app.add_option("--locale", result.locale, "Language of the documents")
-        ->type_name("TAG")
-        ->capture_default_str();
-    app.add_option("--ignore-rule", result.ignoredRules, "Hide a rule's errors (repeatable)")
-        ->type_name("ID")
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-        ->allow_extra_args(false);
-    app.add_option("-j,--jobs", jobs,
-                   "Paragraphs checked at once, 1 to " + std::to_string(MAX_JOBS))
-        ->type_name("N")
-        ->capture_default_str();
-    app.add_flag("-v,--verbose", result.verbose,
-                 "Say what the server does (on stderr and in the editor's log)");
+    SettingsFlagsReader settings(
+        app, result.settings,
+        {.locale = "Language of the documents",
+         .ignoreRule = "Hide a rule's errors (repeatable)",
+         .jobs = "Paragraphs checked at once, 1 to " + std::to_string(MAX_JOBS),
+         .verbose = "Say what the server does (on stderr and in the editor's log)"});
 
     try
     {
         app.parse(argc, argv);
         if (std::string const problem = irrelevantArgument(app.remaining()); !problem.empty())
             throw UsageError(problem);
-        result.jobs = parseJobs(jobs);
-        for (std::string const& text : optionSwitches)
-            result.options.push_back(parseOptionSwitch(text));
-        if (!config.empty())
-            result.config = config;
-        if (!server.empty())
-            result.server = parseServerUrl(server);
+        settings.finish();
     }
     catch (CLI::ParseError const& error)
     {

@@ -6,26 +6,15 @@
 //       return parsed.exitCode;     // --help, --version (0) or a usage error (2), already printed
 #pragma once
 
-#include "FlagValues.hxx"
+#include "SettingsFlags.hxx"
 
-#include <filesystem>
 #include <optional>
-#include <string>
-#include <utility>
-#include <vector>
 
 namespace quillproof::lsp
 {
 struct LspCommandLine
 {
-    std::optional<std::filesystem::path> config;
-    std::optional<std::string> server;
-    bool noVerifyTls = false;
-    std::vector<std::pair<std::string, bool>> options;
-    std::string locale = "fr-FR";
-    std::vector<std::string> ignoredRules;
-    unsigned jobs = DEFAULT_JOBS;
-    bool verbose = false;
+    SettingsFlags settings; // a check's settings flags, the only ones taken
 };
 
 struct ParsedLspCommandLine

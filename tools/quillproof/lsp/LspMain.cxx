@@ -195,7 +195,7 @@ int run(int argc, char** argv)
     auto parsed = parseLspCommandLine(argc, argv);
     if (!parsed.commandLine)
         return parsed.exitCode;
-    unsigned const jobs = parsed.commandLine->jobs;
+    unsigned const jobs = parsed.commandLine->settings.jobs;
     std::ios::sync_with_stdio(false);
     MessageWriter writer(std::cout);
     std::atomic<bool> outputBroken{false};

@@ -1,0 +1,38 @@
+#include "SettingsFlags.hxx"
+
+#include <CLI/CLI.hpp>
+
+namespace quillproof
+{
+SettingsFlagsReader::SettingsFlagsReader(CLI::App& app, SettingsFlags& flags,
+                                         SettingsFlagsHelp const& help)
+    : m_flags(flags)
+{
+    app.add_option("--config", m_config, "Settings file (TOML)")->type_name("FILE");
+    app.add_option("--server", m_server, "Grammalecte server base URL (sets BaseURL, enables)")
+        ->type_name("URL");
+    app.add_flag("--no-verify-tls", flags.noVerifyTls, "Do not check the server's certificate");
+    app.add_option("--option", m_optionSwitches, "Switch a server option (repeatable)")
+        ->type_name("NAME=on|off")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->allow_extra_args(false);
+    app.add_option("--locale", flags.locale, help.locale)->type_name("TAG")->capture_default_str();
+    app.add_option("--ignore-rule", flags.ignoredRules, help.ignoreRule)
+        ->type_name("ID")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->allow_extra_args(false);
+    app.add_option("-j,--jobs", m_jobs, help.jobs)->type_name("N")->capture_default_str();
+    app.add_flag("-v,--verbose", flags.verbose, help.verbose);
+}
+
+void SettingsFlagsReader::finish()
+{
+    m_flags.jobs = parseJobs(m_jobs);
+    for (std::string const& text : m_optionSwitches)
+        m_flags.options.push_back(parseOptionSwitch(text));
+    if (!m_config.empty())
+        m_flags.config = m_config;
+    if (!m_server.empty())
+        m_flags.server = parseServerUrl(m_server);
+}
+} // namespace quillproof

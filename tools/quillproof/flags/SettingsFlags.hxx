@@ -1,0 +1,73 @@
+// The settings flags every front end takes (--config, --server,
+// --no-verify-tls, --option, --locale, --ignore-rule, --jobs, --verbose),
+// declared once on a CLI11 command line and read into SettingsFlags in the
+// same words for `quillproof` and `quillproof lsp`.
+//
+//   SettingsFlags settings;
+//   CLI::App app(...);
+//   SettingsFlagsReader reader(app, settings, {"Language of the text", ...});
+//   ... the front end's own flags ...
+//   app.parse(argc, argv);
+//   reader.finish();       // throws UsageError; fills settings.jobs, .options, .config, .server
+//
+// The flags take the App's option defaults: set them before the reader.
+// The reader refers to the App and the flags: keep both alive until finish().
+// Not thread-safe; one command line on one thread.
+#pragma once
+
+#include "FlagValues.hxx"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace CLI
+{
+class App;
+}
+
+namespace quillproof
+{
+struct SettingsFlags
+{
+    std::optional<std::filesystem::path> config;
+    std::optional<std::string> server;
+    bool noVerifyTls = false;
+    std::vector<std::pair<std::string, bool>> options;
+    std::string locale = "fr-FR";
+    std::vector<std::string> ignoredRules;
+    unsigned jobs = DEFAULT_JOBS;
+    bool verbose = false;
+};
+
+// The help of the flags that each front end words its own way.
+struct SettingsFlagsHelp
+{
+    std::string locale;
+    std::string ignoreRule;
+    std::string jobs;
+    std::string verbose;
+};
+
+class SettingsFlagsReader
+{
+public:
+    // Adds the settings flags to `app`, in this order, after what it has.
+    SettingsFlagsReader(CLI::App& app, SettingsFlags& flags, SettingsFlagsHelp const& help);
+    SettingsFlagsReader(SettingsFlagsReader const&) = delete;
+    SettingsFlagsReader& operator=(SettingsFlagsReader const&) = delete;
+
+    // After parsing: checks the values given as text and stores them.
+    void finish();
+
+private:
+    SettingsFlags& m_flags;
+    // What CLI11 takes as text, checked by finish() in our own words.
+    std::vector<std::string> m_optionSwitches;
+    std::string m_config;
+    std::string m_server;
+    std::string m_jobs = std::to_string(DEFAULT_JOBS);
+};
+} // namespace quillproof
