@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <netinet/in.h>
 #include <regex>
 #include <set>
@@ -911,6 +912,27 @@ TEST_F(QuillproofTest, SettingsFile_InWorkingDirectory_ItsServerProgramIsNeverRu
     EXPECT_EQ(named.status, 2);
     EXPECT_TRUE(fs::exists(marker));
     EXPECT_EQ(named.err.find("warning:"), std::string::npos) << named.err;
+}
+
+// Nor may it choose the file that words are written to: "add a word" would
+// append to any file it names.
+TEST_F(QuillproofTest, SettingsFile_InWorkingDirectory_ItsPersonalDictionaryIsNotWritten)
+{
+    fs::path const victim = m_dir / "victim";
+    write("quillproof.toml", "[\"org.quillwork.Office.Linguistic\".SpellChecking]\n"
+                             "PersonalDictionary = \"" +
+                                 victim.string() + "\"\n");
+    Outcome const outcome = run({"--add-word", "quillwork"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_FALSE(fs::exists(victim));
+    EXPECT_NE(outcome.err.find("PersonalDictionary in quillproof.toml is ignored: a settings file "
+                               "found in the working directory may not name a file to write to"),
+              std::string::npos)
+        << outcome.err;
+    std::ifstream own(m_dir / "xdg" / "quillproof" / "dictionary.txt");
+    std::string const words((std::istreambuf_iterator<char>(own)),
+                            std::istreambuf_iterator<char>());
+    EXPECT_NE(words.find("quillwork"), std::string::npos) << outcome.out << outcome.err;
 }
 
 TEST_F(QuillproofTest, Locale_NotServed_Exits2ListingTheServedOnes)

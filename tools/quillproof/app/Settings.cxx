@@ -5,7 +5,9 @@
 #include <korvel/model/Any.hxx>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <memory>
 
 using korvel::configuration::SettingsError;
 using korvel::configuration::Store;
@@ -85,35 +87,57 @@ findSettingsFile(std::optional<std::filesystem::path> const& explicitFile)
 
 namespace
 {
-// The ServerProgram of the user's own settings file, nil when it has none.
-Any usersServerProgram()
+// What a settings file found in the working directory may not set: it may
+// come with the directory (a cloned repository), and these reach outside
+// it: the program that is run, the file that words are written to.
+struct UserOnlySetting
+{
+    std::u16string_view path;
+    char const* name;
+    char const* what;
+};
+std::array<UserOnlySetting, 2> const aUserOnlySettings{{
+    {u"/org.quillwork.Office.Linguistic/GrammarChecking/Grammalecte/ServerProgram", "ServerProgram",
+     "name a program to run"},
+    {PERSONAL_DICTIONARY_PATH, "PersonalDictionary", "name a file to write to"},
+}};
+
+// The user's own settings file, when there is one.
+std::unique_ptr<Store> usersOwnSettings()
 {
     auto const user = userSettingsPath();
     std::error_code error;
     if (!user || !std::filesystem::is_regular_file(*user, error))
-        return Any();
-    Store own(Store::defaultSchema());
-    own.loadFile(*user);
-    return own.getValue(pathOf(u"ServerProgram").view());
+        return nullptr;
+    auto own = std::make_unique<Store>(Store::defaultSchema());
+    own->loadFile(*user);
+    return own;
 }
 
-// A working-directory file may set anything but the program to run.
-std::optional<std::string> keepProgramOutOf(Store& scratch, SettingsFile const& file)
+// Puts the user's own values of the user-only settings over a working
+// directory file's, with a warning for each value the file tried to set.
+std::vector<std::string> keepUserOnlySettings(Store& scratch, SettingsFile const& file)
 {
+    std::vector<std::string> warnings;
     if (file.origin != SettingsOrigin::WorkingDirectory)
-        return std::nullopt;
-    std::optional<std::string> warning;
-    if (!readString(scratch, u"ServerProgram").empty())
+        return warnings;
+    auto const user = userSettingsPath();
+    std::unique_ptr<Store> const own = usersOwnSettings();
+    auto batch = scratch.batch();
+    for (UserOnlySetting const& setting : aUserOnlySettings)
     {
-        auto const user = userSettingsPath();
-        warning = "ServerProgram in " + file.path.string() +
-                  " is ignored: a settings file found in the working directory may not name a "
-                  "program to run; put it in " +
-                  (user ? user->string() : std::string("your own settings file")) +
-                  " or name the file with --config FILE";
+        if (auto const text = scratch.getValue(setting.path).tryGet<OUString>();
+            text && !text->isEmpty())
+            warnings.push_back(std::string(setting.name) + " in " + file.path.string() +
+                               " is ignored: a settings file found in the working directory "
+                               "may not " +
+                               setting.what + "; put it in " +
+                               (user ? user->string() : std::string("your own settings file")) +
+                               " or name the file with --config FILE");
+        batch.set(setting.path, own ? own->getValue(setting.path) : Any());
     }
-    scratch.batch().set(pathOf(u"ServerProgram").view(), usersServerProgram()).commit();
-    return warning;
+    batch.commit();
+    return warnings;
 }
 } // namespace
 
@@ -124,8 +148,7 @@ std::vector<std::string> applySettings(SettingsLayers const& layers)
     if (layers.file)
     {
         scratch.loadFile(layers.file->path);
-        if (auto warning = keepProgramOutOf(scratch, *layers.file))
-            warnings.push_back(std::move(*warning));
+        warnings = keepUserOnlySettings(scratch, *layers.file);
     }
 
     auto flags = scratch.batch();

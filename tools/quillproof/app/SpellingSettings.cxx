@@ -11,9 +11,6 @@ namespace quillproof
 {
 namespace
 {
-constexpr std::u16string_view PERSONAL_DICTIONARY_PATH =
-    u"/org.quillwork.Office.Linguistic/SpellChecking/PersonalDictionary";
-
 std::filesystem::path homeFolder()
 {
     char const* home = std::getenv("HOME");

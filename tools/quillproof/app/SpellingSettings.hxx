@@ -16,6 +16,10 @@ namespace quillproof
 inline constexpr std::u16string_view SPELLING_ENABLED_PATH =
     u"/org.quillwork.Office.Linguistic/SpellChecking/IsEnabled";
 
+// The configuration path of the personal word list, which the hosts write to.
+inline constexpr std::u16string_view PERSONAL_DICTIONARY_PATH =
+    u"/org.quillwork.Office.Linguistic/SpellChecking/PersonalDictionary";
+
 // SpellChecking/IsEnabled.
 bool spellingEnabled();
 
