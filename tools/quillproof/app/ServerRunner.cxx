@@ -258,7 +258,16 @@ ServerRunner::Outcome ServerRunner::startOnce()
     pid_t const parent = ::getpid();
     pid_t leader = 0;
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
+        if (m_options.stopOnSignals && signals::interrupted())
+        {
+            // The signal thread is ending the process and has stopped, or is
+            // about to stop, the group: a server started now would outlive
+            // quillproof. Start nothing, and leave it the lock.
+            lock.unlock();
+            for (;;)
+                std::this_thread::sleep_for(std::chrono::hours(1));
+        }
         // Each attempt's log starts empty, so its tail tells of this attempt only.
         [[maybe_unused]] int const truncated = ::ftruncate(m_logFd, 0);
         int const logFd = m_logFd;
