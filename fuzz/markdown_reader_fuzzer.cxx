@@ -8,7 +8,7 @@
 // - the paragraph's lines are lines of the input, in order, and every span
 //   located lies on one of them: a column of at least 1, and byteStart <=
 //   byteEnd <= the line's length, both on character boundaries;
-// - bytes that are no UTF-8 are the one reason for an InputError.
+// - bytes that are no UTF-8 and NUL bytes (binary input) are the one reason for an InputError.
 #include "FuzzCheck.hxx"
 
 #include "MarkdownReader.hxx"
@@ -75,7 +75,8 @@ void checkMarkdown(std::string_view input, bool keepLineBreaks)
     }
     catch (InputError const&)
     {
-        FUZZ_CHECK(firstInvalidUtf8(input).has_value());
+        FUZZ_CHECK(firstInvalidUtf8(input).has_value() ||
+                   input.find('\0') != std::string_view::npos);
     }
 }
 
@@ -90,7 +91,8 @@ void checkPlainText(std::string_view input, bool keepLineBreaks)
     }
     catch (InputError const&)
     {
-        FUZZ_CHECK(firstInvalidUtf8(input).has_value());
+        FUZZ_CHECK(firstInvalidUtf8(input).has_value() ||
+                   input.find('\0') != std::string_view::npos);
     }
 }
 } // namespace

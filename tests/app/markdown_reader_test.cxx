@@ -247,6 +247,21 @@ TEST(MarkdownReader, BadBytes_ErrorNamesTheOffsetAndLine)
     }
 }
 
+// A NUL byte makes a file binary, as in plain text (found by the fuzzer:
+// front matter, then NUL bytes).
+TEST(MarkdownReader, NulBytes_NotATextFile)
+{
+    try
+    {
+        readMarkdown(std::string_view("---\ntitle: x\n---\nSo\0\0\n", 22), "t.md", false);
+        FAIL() << "no error";
+    }
+    catch (InputError const& error)
+    {
+        EXPECT_STREQ(error.what(), "t.md: not a text file (a NUL byte at byte offset 19)");
+    }
+}
+
 TEST(MarkdownReader, Stream_GivesTheSameParagraphsAsTheDocument)
 {
     std::string const document = "# Titre\n\nUn *paragraphe*.\n\n- un\n- deux\n";

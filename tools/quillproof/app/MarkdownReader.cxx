@@ -448,6 +448,8 @@ std::string describeBadByte(std::string const& name, std::string_view document, 
 std::vector<Paragraph> readMarkdown(std::string_view document, std::string const& displayName,
                                     bool keepLineBreaks)
 {
+    if (auto const nul = document.find('\0'); nul != std::string_view::npos)
+        throw notTextError(displayName, nul);
     if (auto const bad = firstInvalidUtf8(document))
         throw InputError(describeBadByte(displayName, document, *bad));
     if (document.size() >= std::numeric_limits<MD_SIZE>::max())

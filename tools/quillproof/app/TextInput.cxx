@@ -14,6 +14,12 @@ bool isBlank(std::string_view line)
 }
 } // namespace
 
+InputError notTextError(std::string const& name, std::uint64_t offset)
+{
+    return InputError(name + ": not a text file (a NUL byte at byte offset " +
+                      std::to_string(offset) + ")");
+}
+
 ParagraphReader::ParagraphReader(std::istream& in, std::string displayName, bool keepLineBreaks)
     : m_in(in), m_name(std::move(displayName)), m_keepLineBreaks(keepLineBreaks)
 {
@@ -36,10 +42,8 @@ bool ParagraphReader::readLine(std::string& line)
         line.erase(0, BOM.size());
         skipped = BOM.size();
     }
-    // Text has no NUL bytes; a file with some is binary, whatever else it holds.
     if (auto const nul = line.find('\0'); nul != std::string::npos)
-        throw InputError(m_name + ": not a text file (a NUL byte at byte offset " +
-                         std::to_string(lineOffset + skipped + nul) + ")");
+        throw notTextError(m_name, lineOffset + skipped + nul);
     if (auto const bad = firstInvalidUtf8(line))
         throw InputError(m_name + ": invalid UTF-8 at byte offset " +
                          std::to_string(lineOffset + skipped + *bad) + " (line " +

@@ -38,6 +38,10 @@ public:
 // The host's UTF-8 validation (korvel/ustring.hxx).
 using korvel::firstInvalidUtf8;
 
+// Text has no NUL bytes: input with one is binary, whatever else it holds.
+// The InputError for a NUL byte at `offset` of input `name`.
+InputError notTextError(std::string const& name, std::uint64_t offset);
+
 // Where paragraphs come from, one at a time: a plain-text or a Markdown reader.
 class ParagraphSource
 {
