@@ -1,6 +1,8 @@
 // The component library as the host loads it: dlopen, the factory found by
 // its C name, the services it makes, and a dynamic symbol table that offers
 // nothing else.
+#include "support/DynamicSymbols.hxx"
+
 #include <korvel/beans/PropertyValue.hxx>
 #include <korvel/configuration/Store.hxx>
 #include <korvel/lang/Locale.hxx>
@@ -35,6 +37,8 @@ using korvel::model::Query;
 using korvel::model::Reference;
 using korvel::model::Sequence;
 using korvel::model::XInterface;
+
+using quilltest::definedDynamicSymbols;
 
 namespace
 {
@@ -89,27 +93,6 @@ public:
     XInterface* source = nullptr; // not held: only compared
 };
 
-// The names of the symbols the library defines in its dynamic symbol table,
-// each with its nm type letter.
-std::vector<std::pair<char, std::string>> definedDynamicSymbols(std::string const& library)
-{
-    std::vector<std::pair<char, std::string>> symbols;
-    std::string const command = "nm -D --defined-only '" + library + "' 2>&1";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe)
-        return symbols;
-    char line[4096];
-    while (std::fgets(line, sizeof line, pipe.get()))
-    {
-        std::istringstream fields(line);
-        std::string address, type, name;
-        if (fields >> address >> type >> name && type.size() == 1)
-            symbols.emplace_back(type[0], name);
-        else
-            symbols.emplace_back('?', line);
-    }
-    return symbols;
-}
 } // namespace
 
 TEST_F(ComponentLibraryTest, Factory_TwoCalls_TwoDistinctServicesHoldingOneReferenceEach)

@@ -9,6 +9,8 @@
 #include "Settings.hxx"
 #include "TextInput.hxx"
 
+#include "support/TextFiles.hxx"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,26 +18,12 @@
 #include <set>
 #include <sstream>
 
+using quilltest::linesOf;
+using quilltest::readFile;
+
 namespace
 {
 using namespace quillproof;
-
-std::string readFile(std::filesystem::path const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> linesOf(std::string const& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 std::int32_t utf16Length(std::string_view utf8)
 {

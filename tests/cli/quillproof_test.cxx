@@ -5,6 +5,8 @@
 #include "realserver/GrammalecteServer.hxx"
 #include "support/TestHttpServer.hxx"
 
+#include "support/TextFiles.hxx"
+
 #include <linguistic/http.hxx>
 
 #include <boost/property_tree/ptree.hpp>
@@ -25,6 +27,10 @@
 #include <thread>
 #include <unistd.h>
 
+using quilltest::countOf;
+using quilltest::linesOf;
+using quilltest::readFile;
+
 namespace
 {
 using namespace std::chrono_literals;
@@ -39,31 +45,6 @@ constexpr std::array<char const*, 35> aOptionNames{
     "minis", "num",  "nf",   "virg", "poncfin", "ocr",    "chim", "liga", "mapos",
     "conf",  "loc",  "gn",   "infi", "conj",    "ppas",   "imp",  "inte", "vmode",
     "bs",    "pleo", "eleu", "neg",  "redon1",  "redon2", "date", "mc"};
-
-std::string readFile(fs::path const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> linesOf(std::string const& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-std::size_t countOf(std::string const& text, std::string const& part)
-{
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
 
 bool canConnect(int port)
 {

@@ -7,12 +7,16 @@
 #include "cli/RunProgram.hxx"
 #include "realserver/GrammalecteServer.hxx"
 
+#include "support/TextFiles.hxx"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+using quilltest::readFile;
 
 namespace
 {
@@ -21,14 +25,6 @@ using quilltest::Invocation;
 using quilltest::Outcome;
 
 namespace fs = std::filesystem;
-
-std::string readFile(fs::path const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 bool contains(std::string const& text, std::string const& part)
 {

@@ -5,6 +5,8 @@
 // lsp` and gone once the editor goes away (killed, or its pipe closed).
 #include "realserver/GrammalecteServer.hxx"
 
+#include "support/TextFiles.hxx"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -22,6 +24,8 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+using quilltest::readFile;
 
 namespace
 {
@@ -43,14 +47,6 @@ struct TempDir
     ~TempDir() { fs::remove_all(path); }
     fs::path path;
 };
-
-std::string readFile(fs::path const& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Runs `command` with a time limit; kills its process group when it is over.
 int runBounded(std::vector<std::string> command, std::chrono::seconds limit,
@@ -148,10 +144,10 @@ TEST(Neovim, MarkdownDiagnosticsQuickFixAndSettings_WorkInTheBuiltInClient)
     EXPECT_EQ(status, 0);
     std::string const lines = readFile(dir.path / "result.txt");
     SCOPED_TRACE(lines);
-    for (char const* step : {"markdown", "start", "diagnostics", "emphasis on the emoji line",
-                             "list item position", "code actions", "quick fix applied",
-                             "diagnostics after the fix", "spelling", "word added",
-                             "word in the dictionary", "settings change", "stopped"})
+    for (char const* step :
+         {"markdown", "start", "diagnostics", "emphasis on the emoji line", "list item position",
+          "code actions", "quick fix applied", "diagnostics after the fix", "spelling",
+          "word added", "word in the dictionary", "settings change", "stopped"})
         EXPECT_NE(lines.find(std::string("ok ") + step + "\n"), std::string::npos) << step;
     EXPECT_EQ(lines.find("fail"), std::string::npos);
 }

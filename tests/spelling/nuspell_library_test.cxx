@@ -2,6 +2,8 @@
 // C name, the service it makes, and a dynamic symbol table with nothing else.
 #include "SpellingTesting.hxx"
 
+#include "support/DynamicSymbols.hxx"
+
 #include <korvel/linguistic2/SpellChecking.hxx>
 #include <korvel/model/Reference.hxx>
 #include <korvel/model/Sequence.hxx>
@@ -59,21 +61,13 @@ protected:
     static inline Factory s_factory = nullptr;
 };
 
-std::vector<std::string> definedDynamicSymbols(std::string const& library)
+// The names the library exports, version nodes left out.
+std::vector<std::string> exportedNames(std::string const& library)
 {
     std::vector<std::string> names;
-    std::string const command = "nm -D --defined-only '" + library + "' 2>&1";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    char line[4096];
-    while (pipe && std::fgets(line, sizeof line, pipe.get()))
-    {
-        std::istringstream fields(line);
-        std::string address, type, name;
-        if (fields >> address >> type >> name && type != "A")
+    for (auto const& [type, name] : quilltest::definedDynamicSymbols(library))
+        if (type != 'A')
             names.push_back(name);
-        else if (type != "A")
-            names.push_back(line);
-    }
     return names;
 }
 } // namespace
@@ -191,5 +185,5 @@ TEST_F(NuspellLibraryTest, ManyThreads_FirstUseLoadsOnceAndAllAgree)
 
 TEST_F(NuspellLibraryTest, DynamicSymbols_OnlyTheFactory)
 {
-    EXPECT_EQ(std::vector<std::string>{FACTORY}, definedDynamicSymbols(NUSPELL_LIBRARY));
+    EXPECT_EQ(std::vector<std::string>{FACTORY}, exportedNames(NUSPELL_LIBRARY));
 }

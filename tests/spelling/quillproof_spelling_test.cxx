@@ -3,6 +3,8 @@
 #include "cli/RunProgram.hxx"
 #include "realserver/GrammalecteServer.hxx"
 
+#include "support/TextFiles.hxx"
+
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <gtest/gtest.h>
@@ -12,6 +14,8 @@
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
+
+using quilltest::countOf;
 
 namespace
 {
@@ -52,14 +56,6 @@ std::vector<Record> parseRecords(std::string const& jsonLines)
         records.push_back(record);
     }
     return records;
-}
-
-std::size_t countOf(std::string const& text, std::string const& part)
-{
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
 }
 
 bool has(std::vector<std::string> const& list, std::string const& item)
