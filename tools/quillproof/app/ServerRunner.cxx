@@ -85,18 +85,6 @@ int freePort()
     return ntohs(address.sin_port);
 }
 
-bool portOpen(int port)
-{
-    int const fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_in const address = loopback(port);
-    bool const open =
-        ::connect(fd, reinterpret_cast<sockaddr const*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return open;
-}
-
 std::filesystem::path logDirectory()
 {
     std::error_code error;
@@ -112,8 +100,32 @@ bool groupExists(pid_t group)
     return ::kill(-group, 0) == 0 || errno == EPERM;
 }
 
+// Whether a member of `group` still runs. Workers that ended but wait for
+// init to reap them still count for kill(), so this reads their state.
+bool memberRunning(pid_t group)
+{
+    if (!groupExists(group))
+        return false;
+    std::error_code error;
+    for (auto const& entry : std::filesystem::directory_iterator("/proc", error))
+    {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
+            continue;
+        std::istringstream fields(line.substr(line.rfind(')') + 1));
+        char state = 0;
+        pid_t parent = 0;
+        pid_t memberGroup = 0;
+        if (fields >> state >> parent >> memberGroup && memberGroup == group && state != 'Z' &&
+            state != 'X')
+            return true;
+    }
+    return error ? groupExists(group) : false;
+}
+
 // Reaps the leader and waits for the rest of the group to go, until `deadline`.
-bool waitForGroup(pid_t group, int port, bool subreaper, bool& leaderReaped,
+bool waitForGroup(pid_t group, bool subreaper, bool& leaderReaped,
                   std::chrono::steady_clock::time_point deadline)
 {
     for (;;)
@@ -129,9 +141,7 @@ bool waitForGroup(pid_t group, int port, bool subreaper, bool& leaderReaped,
             pid_t const reaped = ::waitpid(group, nullptr, WNOHANG);
             leaderReaped = reaped == group || (reaped < 0 && errno == ECHILD);
         }
-        // Without reaping them, workers that ended still count as members
-        // until init reaps them; the closed port shows they are done.
-        if (leaderReaped && (!groupExists(group) || (!subreaper && !portOpen(port))))
+        if (leaderReaped && (subreaper ? !groupExists(group) : !memberRunning(group)))
             return true;
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
@@ -378,11 +388,11 @@ void ServerRunner::stopGroup(bool leaderReaped) noexcept
 {
     bool const subreaper = m_options.childSubreaper;
     ::kill(-m_group, SIGTERM);
-    if (!waitForGroup(m_group, m_port, subreaper, leaderReaped,
+    if (!waitForGroup(m_group, subreaper, leaderReaped,
                       std::chrono::steady_clock::now() + TERM_GRACE))
     {
         ::kill(-m_group, SIGKILL);
-        waitForGroup(m_group, m_port, subreaper, leaderReaped,
+        waitForGroup(m_group, subreaper, leaderReaped,
                      std::chrono::steady_clock::now() + KILL_GRACE);
     }
     m_group = 0;

@@ -13,8 +13,9 @@
 // port open after it ended, and Ctrl-C on the terminal would reach them before
 // the host could stop them in order. It is ready once "/get_options/fr"
 // answers. Stopping sends SIGTERM to the whole group, waits a bounded time,
-// then sends SIGKILL, and returns once the leader is reaped and the group is
-// gone (with `childSubreaper`) or the port is closed.
+// then sends SIGKILL, and returns once the leader is reaped and no member of
+// the group runs any more (without `childSubreaper`, ended workers may stay
+// zombies until init reaps them).
 //
 // Its output goes to a log created for each start with an unpredictable name,
 // O_EXCL and mode 0600, in $XDG_RUNTIME_DIR (else the temporary directory); a
