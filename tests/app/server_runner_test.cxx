@@ -195,6 +195,59 @@ TEST_F(ServerRunnerTest, Restart_SamePortNewGroup)
     EXPECT_TRUE(answers(server.baseUrl()));
 }
 
+// On its first run the program lets another program (a process of another
+// session) take its port, waits long enough for a runner that asks at once to
+// be fooled, then fails to bind as the real server does; later runs are normal.
+constexpr char const PORT_TAKEN_SERVER[] = R"(#!/usr/bin/env python3
+import http.server, os, sys, time
+port = int(sys.argv[sys.argv.index("-p") + 1])
+here = os.path.dirname(os.path.abspath(__file__))
+stranger = False
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        if stranger:
+            open(os.path.join(here, "stranger-asked"), "w").close()
+        self.send_response(200)
+        self.end_headers()
+        self.wfile.write(b"{}")
+    def log_message(self, *args):
+        pass
+marker = os.path.join(here, "stranger")
+if not os.path.exists(marker):
+    ready, told = os.pipe()
+    if os.fork() == 0:
+        os.setsid()
+        stranger = True
+        taken = http.server.HTTPServer(("127.0.0.1", port), Handler)
+        with open(marker, "w") as out:
+            out.write(f"{port} {os.getpid()}")
+        os.write(told, b"x")
+        taken.timeout = 0.1
+        end = time.time() + 30
+        while time.time() < end:
+            taken.handle_request()
+        os._exit(0)
+    os.read(ready, 1)
+    time.sleep(1)
+http.server.HTTPServer(("127.0.0.1", port), Handler).serve_forever()
+)";
+
+TEST_F(ServerRunnerTest, PortTakenByAnotherProgram_NeverAskedAndAnotherPortTaken)
+{
+    fs::path const program = m_dir / "port-taken-server";
+    std::ofstream(program) << PORT_TAKEN_SERVER;
+    fs::permissions(program, fs::perms::owner_all);
+    ServerRunner server(program, {});
+    int strangerPort = 0;
+    pid_t stranger = 0;
+    std::ifstream(m_dir / "stranger") >> strangerPort >> stranger;
+    ASSERT_GT(stranger, 0);
+    EXPECT_NE(server.port(), strangerPort);
+    EXPECT_TRUE(answers(server.baseUrl()));
+    EXPECT_FALSE(fs::exists(m_dir / "stranger-asked")) << "the other program was asked";
+    ::kill(stranger, SIGKILL);
+}
+
 TEST_F(ServerRunnerTest, ProgramEndsBeforeAnswering_ErrorTellsHowAndItsLastOutput)
 {
     fs::path const failing = m_dir / "failing-server";

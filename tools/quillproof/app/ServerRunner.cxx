@@ -1,5 +1,6 @@
 #include "ServerRunner.hxx"
 
+#include "ProcessGroup.hxx"
 #include "Signals.hxx"
 
 #include <linguistic/http.hxx>
@@ -100,28 +101,10 @@ bool groupExists(pid_t group)
     return ::kill(-group, 0) == 0 || errno == EPERM;
 }
 
-// Whether a member of `group` still runs. Workers that ended but wait for
-// init to reap them still count for kill(), so this reads their state.
+// Workers that ended but wait for init to reap them still count for kill().
 bool memberRunning(pid_t group)
 {
-    if (!groupExists(group))
-        return false;
-    std::error_code error;
-    for (auto const& entry : std::filesystem::directory_iterator("/proc", error))
-    {
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
-            continue;
-        std::istringstream fields(line.substr(line.rfind(')') + 1));
-        char state = 0;
-        pid_t parent = 0;
-        pid_t memberGroup = 0;
-        if (fields >> state >> parent >> memberGroup && memberGroup == group && state != 'Z' &&
-            state != 'X')
-            return true;
-    }
-    return error ? groupExists(group) : false;
+    return groupExists(group) && !runningMembers(group).empty();
 }
 
 // Reaps the leader and waits for the rest of the group to go, until `deadline`.
@@ -332,16 +315,24 @@ ServerRunner::Outcome ServerRunner::startOnce()
             throw ServerStartError(programText + " " + how + " before it answered" +
                                    (tail.empty() ? std::string() : "; its last output:\n" + tail));
         }
-        if (linguistic::http::get(probe).ok)
+        // Another program may have taken the port since it was found free: ask
+        // only once the server holds it, so that a stranger is never taken for
+        // it (nor sent anything). Ours then fails to bind and ends, and the
+        // next attempt takes another port.
+        std::optional<bool> const ours = listensOn(leader, m_port);
+        if (ours != false && linguistic::http::get(probe).ok)
         {
-            // A server of someone else's could have answered on a port taken meanwhile.
-            if (::waitpid(leader, nullptr, WNOHANG) == 0)
+            if (ours == true || ::waitpid(leader, nullptr, WNOHANG) == 0)
                 return Outcome::Ready;
             continue;
         }
         if (std::chrono::steady_clock::now() >= deadline)
+        {
+            std::string const tail = logTail();
             throw ServerStartError(programText + " did not answer within " +
-                                   std::to_string(m_options.readyTimeout.count()) + " seconds");
+                                   std::to_string(m_options.readyTimeout.count()) + " seconds" +
+                                   (tail.empty() ? std::string() : "; its last output:\n" + tail));
+        }
         if (m_options.waiting)
             m_options.waiting();
         std::this_thread::sleep_for(POLL_PERIOD);

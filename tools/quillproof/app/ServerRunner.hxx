@@ -11,8 +11,10 @@
 // The server runs `PROGRAM -ht 127.0.0.1 -p PORT -mp WORKERS` on a free port,
 // in a process group of its own: its worker processes would otherwise keep the
 // port open after it ended, and Ctrl-C on the terminal would reach them before
-// the host could stop them in order. It is ready once "/get_options/fr"
-// answers. Stopping sends SIGTERM to the whole group, waits a bounded time,
+// the host could stop them in order. It is ready once one of its processes
+// listens on the port and "/get_options/fr" answers: another program that took
+// the port since it was found free is never asked, and the server, unable to
+// bind, ends and is started again on another port. Stopping sends SIGTERM to the whole group, waits a bounded time,
 // then sends SIGKILL, and returns once the leader is reaped and no member of
 // the group runs any more (without `childSubreaper`, ended workers may stay
 // zombies until init reaps them).
