@@ -35,6 +35,7 @@ app_packages=(
 test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev
     openssl python3 clang libclang-rt-14-dev time dpkg-dev neovim
+    emacs-nox elpa-eglot elpa-markdown-mode
 )
 
 cmake_args=("$@")

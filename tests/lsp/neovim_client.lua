@@ -1,5 +1,5 @@
 -- Drives Neovim's built-in LSP client against `quillproof lsp`, as a user's
--- configuration would (see docs/user/lsp.md), and writes one line per step
+-- configuration would (see docs/editors.md), and writes one line per step
 -- to $QUILL_RESULT: "ok STEP" or "fail STEP: what went wrong".
 --
 --   QUILLPROOF=... QUILL_SERVER=http://127.0.0.1:PORT QUILL_DOCUMENT=a.md \

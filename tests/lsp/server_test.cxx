@@ -70,6 +70,7 @@ protected:
         hooks.send = [this](std::string const& message) { sent.push_back(Json::parse(message)); };
         hooks.post = [this](std::function<void()> task) { tasks.push_back(std::move(task)); };
         hooks.now = [this] { return clock; };
+        hooks.shutDown = [this] { sentBeforeShutDown = sent.size(); };
         server = std::make_unique<LanguageServer>(checker, hooks);
     }
 
@@ -133,6 +134,7 @@ protected:
 
     FakeChecker checker;
     std::vector<Json> sent;
+    std::optional<std::size_t> sentBeforeShutDown;
     std::deque<std::function<void()>> tasks;
     std::chrono::steady_clock::time_point clock{};
     std::unique_ptr<LanguageServer> server;
@@ -491,7 +493,13 @@ TEST_F(ServerTest, AfterShutdown_NoCheckStarts)
 {
     initialize();
     open("Un chat.\n");
+    std::size_t const before = sent.size();
     request(1, "shutdown", nullptr);
+    // The private server goes before the answer: an editor may kill the
+    // process as soon as it has it.
+    EXPECT_EQ(sentBeforeShutDown, before);
+    ASSERT_EQ(sent.size(), before + 1);
+    EXPECT_EQ(sent.back()["id"], 1);
     server->tick();
     EXPECT_TRUE(tasks.empty());
     notify("exit", nullptr);

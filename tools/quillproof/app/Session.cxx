@@ -52,6 +52,12 @@ Session::Session(SessionCallbacks callbacks, bool verbose)
 {
 }
 
+void Session::stopServer() noexcept
+{
+    if (m_server)
+        m_server->stop();
+}
+
 Session::~Session()
 {
     m_server.reset();

@@ -156,6 +156,8 @@ public:
     // SessionError (no program, locale) or ServerStartError.
     void startServerIfNeeded(korvel::lang::Locale const& locale, std::string const& localeName);
     ServerRunner const* server() const { return m_server.get(); }
+    // Stops the private server now, if one runs; checks made later fail.
+    void stopServer() noexcept;
 
     // Throw SessionError: checking switched off; a locale the checker does not serve.
     void requireEnabled() const;
@@ -208,10 +210,10 @@ private:
     std::optional<std::filesystem::path> m_spellingLibrary; // loadSpelling was called
     korvel::lang::Locale m_spellingLocale;
     std::atomic<SpellingChecker*> m_activeSpelling{nullptr}; // spelling()
-    bool m_spellingLoadFailed = false; // told once
+    bool m_spellingLoadFailed = false;                       // told once
     std::optional<SpellingComponent> m_spellingComponent;
     std::unique_ptr<SpellingChecker> m_spelling; // ended before its component
-    mutable std::mutex m_personalMutex; // the three below
+    mutable std::mutex m_personalMutex;          // the three below
     std::shared_ptr<PersonalDictionary> m_personal;
     std::filesystem::path m_personalPath; // the file m_personal was read from
     std::string m_personalError;          // why it could not be read, if so

@@ -113,9 +113,20 @@ std::vector<FoundError> ComponentChecker::check(Paragraph const& paragraph)
     return merged;
 }
 
+void ComponentChecker::shutDown() noexcept
+{
+    {
+        std::lock_guard lock(m_troubleMutex);
+        m_shutDown = true;
+    }
+    m_session.stopServer();
+}
+
 bool ComponentChecker::serverAnswered(bool clean)
 {
     std::lock_guard lock(m_troubleMutex);
+    if (m_shutDown)
+        return false;
     // No reachability probe here (paragraphsWithoutErrors stays 0): it would
     // double the requests of every edit. The warnings tell a failure; while
     // the server is known to be down, a clean answer is probed.

@@ -95,6 +95,10 @@ public:
     void addWord(std::string const& word) override;
     void applySettings(EditorSettings const& settings) override;
 
+    // The editor shuts the server down: the private server goes now, as the
+    // editor may kill this process as soon as it has said "exit".
+    void shutDown() noexcept;
+
     int eventFd() { return m_session.listener().readFd(); }
     bool takeProofreadAgain() { return m_session.listener().takeEvents() > 0; }
 
@@ -111,5 +115,6 @@ private:
     std::atomic<bool> m_spelling{true};
     std::mutex m_troubleMutex;
     bool m_serverDown = false; // under m_troubleMutex
+    bool m_shutDown = false;   // under m_troubleMutex: a failing check tells nobody
 };
 } // namespace quillproof::lsp

@@ -53,7 +53,12 @@ LanguageServer::LanguageServer(Checker& checker, ServerHooks hooks)
             [this](std::string const& text) { log(text, LOG_WARNING); })
 {
     m_rpc.onRequest("initialize", [this](Json const& p) { return initialize(p); });
-    m_rpc.onRequest("shutdown", [](Json const&) { return Json(nullptr); });
+    m_rpc.onRequest("shutdown",
+                    [this](Json const&)
+                    {
+                        m_hooks.shutDown();
+                        return Json(nullptr);
+                    });
     m_rpc.onRequest("textDocument/codeAction", [this](Json const& p) { return codeAction(p); });
     m_rpc.onRequest("workspace/executeCommand",
                     [this](Json const& p) { return executeCommand(p); });

@@ -71,7 +71,8 @@ struct ServerHooks
     std::function<void(std::string const&)> send;    // one serialized message to the client
     std::function<void(std::function<void()>)> post; // runs a check on a worker thread
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
-    std::function<void()> wake = [] {}; // nextDue() changed
+    std::function<void()> wake = [] {};     // nextDue() changed
+    std::function<void()> shutDown = [] {}; // before "shutdown" is answered
 };
 
 class LanguageServer

@@ -238,6 +238,7 @@ int run(int argc, char** argv)
         hooks.send = sendMessage;
         hooks.post = [&pool](std::function<void()> task) { pool->post(std::move(task)); };
         hooks.wake = [&wake] { wake.poke(); };
+        hooks.shutDown = [&checker] { checker->shutDown(); };
         LanguageServer server(*checker, hooks);
 
         MessageQueue queue;

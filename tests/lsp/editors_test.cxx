@@ -1,8 +1,10 @@
-// A real editor as the client: headless Neovim from Debian with its built-in
-// LSP client, driven by neovim_client.lua, against the built quillproof and
-// the real Grammalecte server: a Markdown document's diagnostics, a quick fix,
-// a settings change. Plus the local server's life: started by `quillproof
-// lsp` and gone once the editor goes away (killed, or its pipe closed).
+// Real editors as the client, against the built quillproof and the real
+// Grammalecte server: headless Neovim from Debian with its built-in LSP
+// client (neovim_client.lua), and batch Emacs with Debian's eglot configured
+// by the README's own lines (emacs_client.el): a Markdown document's
+// diagnostics, a quick fix, a settings change. Plus the local server's life:
+// started by `quillproof lsp` and gone once the editor shuts it down or goes
+// away (killed, or its pipe closed).
 #include "realserver/GrammalecteServer.hxx"
 
 #include "support/TextFiles.hxx"
@@ -35,6 +37,12 @@ using namespace std::chrono_literals;
 bool haveNeovim()
 {
     return std::system("nvim --version >/dev/null 2>&1") == 0;
+}
+
+bool haveEmacsWithEglot()
+{
+    return std::system("emacs --batch --eval \"(progn (package-activate-all) (require 'eglot) "
+                       "(require 'markdown-mode))\" >/dev/null 2>&1") == 0;
 }
 
 struct TempDir
@@ -103,6 +111,46 @@ void killChildren()
     }
 }
 
+// Runs the editor in a helper process that is the subreaper of everything
+// below it, and waits, bounded, until none of them is left: whether the
+// editor and what it started left no process behind.
+bool runLeavingNothingBehind(std::vector<std::string> const& command,
+                             std::vector<std::pair<std::string, std::string>> const& environment)
+{
+    pid_t const helper = ::fork();
+    if (helper == 0)
+    {
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+        runBounded(command, 120s, environment);
+        // Orphans of the editor come to this process; wait for all of them.
+        auto const deadline = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            pid_t const gone = ::waitpid(-1, nullptr, WNOHANG);
+            if (gone < 0 && errno == ECHILD)
+                ::_exit(0);
+            if (gone == 0)
+                std::this_thread::sleep_for(20ms);
+        }
+        killChildren();
+        ::_exit(1);
+    }
+    int status = 0;
+    return ::waitpid(helper, &status, 0) == helper && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The lines of the README's Emacs snippet: what a user puts in their init file.
+std::string readmeEmacsSnippet()
+{
+    std::string const readme = readFile(README_FILE);
+    std::size_t const heading = readme.find("Emacs (eglot):");
+    std::size_t const open = readme.find("```elisp\n", heading);
+    std::size_t const close = readme.find("```", open + 9);
+    if (heading == std::string::npos || open == std::string::npos || close == std::string::npos)
+        return {};
+    return readme.substr(open + 9, close - open - 9);
+}
+
 // A Markdown document with a mistake inside emphasis on a line with an emoji,
 // and one in a list item.
 constexpr char const* DOCUMENT = "# Notes \xF0\x9F\x98\x80\n"
@@ -153,8 +201,7 @@ TEST(Neovim, MarkdownDiagnosticsQuickFixAndSettings_WorkInTheBuiltInClient)
 }
 
 // The editor dies (SIGKILL) while `quillproof lsp` runs with the private
-// server it started: a helper process that is the subreaper of everything
-// below it waits, bounded, until none of them is left.
+// server it started.
 TEST(Neovim, EditorKilled_LeavesNoProcessBehind)
 {
     if (!haveNeovim())
@@ -166,30 +213,42 @@ TEST(Neovim, EditorKilled_LeavesNoProcessBehind)
     auto environment = editorEnvironment(dir.path);
     environment.emplace_back("QUILL_MODE", "away");
 
-    pid_t const helper = ::fork();
-    if (helper == 0)
-    {
-        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-        runBounded(NEOVIM, 120s, environment);
-        // Orphans of the editor come to this process; wait for all of them.
-        auto const deadline = std::chrono::steady_clock::now() + 30s;
-        while (std::chrono::steady_clock::now() < deadline)
-        {
-            pid_t const gone = ::waitpid(-1, nullptr, WNOHANG);
-            if (gone < 0 && errno == ECHILD)
-                ::_exit(0);
-            if (gone == 0)
-                std::this_thread::sleep_for(20ms);
-        }
-        killChildren();
-        ::_exit(1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(helper, &status, 0), helper);
+    EXPECT_TRUE(runLeavingNothingBehind(NEOVIM, environment))
+        << "processes were left behind after the editor died";
     std::string const lines = readFile(dir.path / "result.txt");
     EXPECT_NE(lines.find("ok diagnostics\n"), std::string::npos) << lines;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "processes were left behind after the editor died";
+}
+
+// Emacs as its user sets it up: the README's lines, quillproof on PATH, the
+// private server. This eglot kills the language server as soon as it has
+// sent "exit", which the private server must survive no longer.
+TEST(Emacs, ReadmeSnippet_DiagnosticsQuickFixSettingsAndNothingLeftAfterShutdown)
+{
+    if (!haveEmacsWithEglot())
+        GTEST_SKIP() << "emacs with eglot and markdown-mode is not installed";
+    if (!quilltest::GrammalecteServer::available())
+        GTEST_SKIP() << "grammalecte-server is not installed";
+    std::string const snippet = readmeEmacsSnippet();
+    ASSERT_NE(snippet.find("eglot-server-programs"), std::string::npos)
+        << "no Emacs snippet in the README";
+    TempDir dir;
+    std::ofstream(dir.path / "notes.md") << DOCUMENT;
+    std::ofstream(dir.path / "snippet.el") << snippet;
+    auto environment = editorEnvironment(dir.path);
+    char const* const path = std::getenv("PATH");
+    environment.emplace_back("PATH", fs::path(QUILLPROOF_PROGRAM).parent_path().string() + ":" +
+                                         (path ? path : "/usr/bin:/bin"));
+    environment.emplace_back("QUILL_SNIPPET", (dir.path / "snippet.el").string());
+
+    EXPECT_TRUE(runLeavingNothingBehind({"emacs", "--batch", "-l", EMACS_SCRIPT}, environment))
+        << "processes were left behind after the editor shut the server down";
+    std::string const lines = readFile(dir.path / "result.txt");
+    SCOPED_TRACE(lines);
+    for (char const* step : {"markdown", "start", "diagnostics", "emphasis on the emoji line",
+                             "list item position", "spelling", "quick fix applied",
+                             "diagnostics after the fix", "settings change", "stopped"})
+        EXPECT_NE(lines.find(std::string("ok ") + step + "\n"), std::string::npos) << step;
+    EXPECT_EQ(lines.find("fail"), std::string::npos);
 }
 
 TEST(LocalServer, EditorGoingAway_StopsTheServerItStarted)
