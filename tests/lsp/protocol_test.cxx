@@ -280,6 +280,15 @@ TEST(Positions, Conversions_CountUnitsOfEachEncoding)
     EXPECT_EQ(offsetOf(text, lines, {9, 0}, Encoding::Utf16), text.size());
     EXPECT_EQ(offsetOf(text, lines, {-1, -1}, Encoding::Utf16), 0u);
     EXPECT_EQ(positionOf(text, lines, text.size(), Encoding::Utf16), (LspPosition{2, 1}));
+    // A lone CR ends a line too, as LSP counts lines; CR LF is one end.
+    std::string const ends = "ab\rcd\r\n\ref\n";
+    LineIndex const endLines(ends);
+    ASSERT_EQ(endLines.lineCount(), 5u);
+    EXPECT_EQ(offsetOf(ends, endLines, {1, 1}, Encoding::Utf16), 4u);
+    EXPECT_EQ(offsetOf(ends, endLines, {1, 9}, Encoding::Utf16), 5u);
+    EXPECT_EQ(offsetOf(ends, endLines, {2, 9}, Encoding::Utf16), 7u);
+    EXPECT_EQ(positionOf(ends, endLines, 9, Encoding::Utf16), (LspPosition{3, 1}));
+    EXPECT_EQ(positionOf(ends, endLines, ends.size(), Encoding::Utf16), (LspPosition{4, 0}));
     EXPECT_EQ(encodingFromName("utf-32"), Encoding::Utf32);
     EXPECT_EQ(encodingFromName("latin1"), std::nullopt);
 }

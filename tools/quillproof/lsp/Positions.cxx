@@ -59,15 +59,21 @@ std::optional<Encoding> encodingFromName(std::string_view name)
 LineIndex::LineIndex(std::string_view text)
 {
     m_starts.push_back(0);
-    for (std::size_t i = text.find('\n'); i != std::string_view::npos; i = text.find('\n', i + 1))
+    for (std::size_t i = text.find_first_of("\r\n"); i != std::string_view::npos;
+         i = text.find_first_of("\r\n", i + 1))
+    {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            ++i;
         m_starts.push_back(i + 1);
+    }
 }
 
 std::size_t LineIndex::lineEnd(std::string_view text, std::size_t line) const
 {
-    std::size_t end = line + 1 < m_starts.size() ? m_starts[line + 1] - 1 : text.size();
-    // The reader drops a "\r" at a line's end, so the last line's too.
-    if (end > m_starts[line] && text[end - 1] == '\r')
+    if (line + 1 >= m_starts.size())
+        return text.size();
+    std::size_t end = m_starts[line + 1] - 1; // the "\n" or the lone "\r"
+    if (text[end] == '\n' && end > m_starts[line] && text[end - 1] == '\r')
         --end;
     return end;
 }
