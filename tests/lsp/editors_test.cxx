@@ -143,7 +143,7 @@ bool runLeavingNothingBehind(std::vector<std::string> const& command,
 std::string readmeEmacsSnippet()
 {
     std::string const readme = readFile(README_FILE);
-    std::size_t const heading = readme.find("Emacs (eglot):");
+    std::size_t const heading = readme.find("Emacs (eglot");
     std::size_t const open = readme.find("```elisp\n", heading);
     std::size_t const close = readme.find("```", open + 9);
     if (heading == std::string::npos || open == std::string::npos || close == std::string::npos)
