@@ -15,7 +15,8 @@
 
 namespace
 {
-using quillproof::listensOn;
+using quillproof::portHolder;
+using quillproof::PortHolder;
 using quillproof::runningMembers;
 
 // A socket on a free port of 127.0.0.1, listening or only bound.
@@ -68,7 +69,7 @@ TEST(ProcessGroup, RunningMembers_TheLiveOnesOnlyZombiesNot)
     EXPECT_TRUE(runningMembers(child).empty());
 }
 
-TEST(ProcessGroup, ListensOn_OnlyTheGroupThatHoldsAListeningSocket)
+TEST(ProcessGroup, PortHolder_TheGroupOthersOrNobody)
 {
     LoopbackSocket const listening(true);
     LoopbackSocket const boundOnly(false);
@@ -78,21 +79,38 @@ TEST(ProcessGroup, ListensOn_OnlyTheGroupThatHoldsAListeningSocket)
         char const* name;
         pid_t group;
         int port;
-        bool expected;
+        PortHolder expected;
     };
     Case const cases[] = {
-        {"this group, listening", ::getpgrp(), listening.port, true},
-        {"this group, bound only", ::getpgrp(), boundOnly.port, false},
-        {"this group, a port nobody holds", ::getpgrp(), 1, false},
-        {"another group", other + 100000, listening.port, false},
-        {"a child holding the inherited socket", other, listening.port, true},
+        {"this group, listening", ::getpgrp(), listening.port, PortHolder::Group},
+        {"this group, bound only", ::getpgrp(), boundOnly.port, PortHolder::Nobody},
+        {"a port nobody holds", ::getpgrp(), 1, PortHolder::Nobody},
+        {"a group with no member", other + 100000, listening.port, PortHolder::Others},
+        {"a child holding the inherited socket", other, listening.port, PortHolder::Group},
     };
     for (Case const& c : cases)
     {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(listensOn(c.group, c.port), std::optional<bool>(c.expected));
+        EXPECT_EQ(portHolder(c.group, c.port), c.expected);
     }
     ::kill(other, SIGKILL);
     ::waitpid(other, nullptr, 0);
+}
+
+// A server listening on every IPv6 address takes connections to 127.0.0.1 too.
+TEST(ProcessGroup, PortHolder_DualStackSocketCounts)
+{
+    int const fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        GTEST_SKIP() << "no IPv6";
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_any;
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ASSERT_EQ(::listen(fd, 1), 0);
+    EXPECT_EQ(portHolder(::getpgrp(), ntohs(address.sin6_port)), PortHolder::Group);
+    ::close(fd);
 }
 } // namespace

@@ -228,7 +228,7 @@ if not os.path.exists(marker):
             taken.handle_request()
         os._exit(0)
     os.read(ready, 1)
-    time.sleep(1)
+    time.sleep(0.5)
 http.server.HTTPServer(("127.0.0.1", port), Handler).serve_forever()
 )";
 

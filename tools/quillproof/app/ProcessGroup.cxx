@@ -1,6 +1,7 @@
 #include "ProcessGroup.hxx"
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -14,20 +15,32 @@ namespace
 namespace fs = std::filesystem;
 
 constexpr char const TCP_LISTEN[] = "0A";
-// /proc/net/tcp writes addresses as the bytes in memory, in hexadecimal.
-constexpr char const LOOPBACK[] = "0100007F";
-constexpr char const ANY_ADDRESS[] = "00000000";
+// /proc/net/tcp and tcp6 write addresses as the bytes in memory, in
+// hexadecimal: those that take connections to 127.0.0.1.
+constexpr char const* const aLoopbackAddresses[] = {
+    "0100007F",                         // 127.0.0.1
+    "00000000",                         // 0.0.0.0
+    "0000000000000000FFFF00000100007F", // ::ffff:127.0.0.1
+    "00000000000000000000000000000000", // ::
+};
 
-// The inodes of the sockets listening on `port` of loopback or of every
-// address; nothing when the table cannot be read.
-std::optional<std::set<std::string>> listeningSockets(int port)
+bool takesLoopback(std::string const& address)
 {
-    std::ifstream table("/proc/net/tcp");
+    for (char const* loopback : aLoopbackAddresses)
+        if (address == loopback)
+            return true;
+    return false;
+}
+
+// Adds the inodes of the sockets of `table` listening on `port` for loopback;
+// false when the table cannot be read.
+bool addListeningSockets(char const* table, int port, std::set<std::string>& inodes)
+{
+    std::ifstream in(table);
     std::string line;
-    if (!std::getline(table, line)) // the heading
-        return std::nullopt;
-    std::set<std::string> inodes;
-    while (std::getline(table, line))
+    if (!std::getline(in, line)) // the heading
+        return false;
+    while (std::getline(in, line))
     {
         std::istringstream fields(line);
         std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
@@ -37,12 +50,12 @@ std::optional<std::set<std::string>> listeningSockets(int port)
         std::size_t const colon = local.find(':');
         if (state != TCP_LISTEN || colon == std::string::npos)
             continue;
-        std::string const address = local.substr(0, colon);
-        if ((address == LOOPBACK || address == ANY_ADDRESS) &&
-            std::stoul(local.substr(colon + 1), nullptr, 16) == static_cast<unsigned long>(port))
+        if (takesLoopback(local.substr(0, colon)) &&
+            std::strtoul(local.c_str() + colon + 1, nullptr, 16) ==
+                static_cast<unsigned long>(port))
             inodes.insert("socket:[" + inode + "]");
     }
-    return inodes;
+    return true;
 }
 
 bool holdsAny(pid_t pid, std::set<std::string> const& sockets)
@@ -85,16 +98,18 @@ std::vector<pid_t> runningMembers(pid_t group)
     return members;
 }
 
-std::optional<bool> listensOn(pid_t group, int port)
+PortHolder portHolder(pid_t group, int port)
 {
-    std::optional<std::set<std::string>> const sockets = listeningSockets(port);
-    if (!sockets)
-        return std::nullopt;
-    if (sockets->empty())
-        return false;
+    std::set<std::string> sockets;
+    bool const readIPv4 = addListeningSockets("/proc/net/tcp", port, sockets);
+    bool const readIPv6 = addListeningSockets("/proc/net/tcp6", port, sockets);
+    if (!readIPv4 && !readIPv6)
+        return PortHolder::Unknown;
+    if (sockets.empty())
+        return PortHolder::Nobody;
     for (pid_t const member : runningMembers(group))
-        if (holdsAny(member, *sockets))
-            return true;
-    return false;
+        if (holdsAny(member, sockets))
+            return PortHolder::Group;
+    return PortHolder::Others;
 }
 } // namespace quillproof

@@ -33,6 +33,7 @@ constexpr auto POLL_PERIOD = 50ms;
 constexpr auto SAME_PORT_PAUSE = 200ms;
 constexpr auto TERM_GRACE = 3s;
 constexpr auto KILL_GRACE = 2s;
+constexpr auto OTHERS_GRACE = 5s;
 constexpr std::size_t LOG_TAIL_LINES = 8;
 
 bool isExecutable(std::filesystem::path const& path)
@@ -99,6 +100,25 @@ std::filesystem::path logDirectory()
 bool groupExists(pid_t group)
 {
     return ::kill(-group, 0) == 0 || errno == EPERM;
+}
+
+// Whether to ask the port if the server is ready, given who holds it. Another
+// program may have taken the port since it was found free: it is not asked
+// while the server may still fail to bind and end (the next attempt then takes
+// another port). After OTHERS_GRACE it is, for server programs that hand the
+// port to a process outside their group (a container's proxy).
+bool shouldAsk(PortHolder holder, std::chrono::steady_clock::time_point& othersSince)
+{
+    constexpr auto NOT_SEEN = std::chrono::steady_clock::time_point::max();
+    if (holder != PortHolder::Others)
+    {
+        othersSince = NOT_SEEN;
+        return holder != PortHolder::Nobody;
+    }
+    auto const now = std::chrono::steady_clock::now();
+    if (othersSince == NOT_SEEN)
+        othersSince = now;
+    return now - othersSince >= OTHERS_GRACE;
 }
 
 // Workers that ended but wait for init to reap them still count for kill().
@@ -296,6 +316,7 @@ ServerRunner::Outcome ServerRunner::startOnce()
     probe.url = OUString::fromUtf8(baseUrl() + "/get_options/fr");
     probe.timeout = 2;
     auto const deadline = std::chrono::steady_clock::now() + m_options.readyTimeout;
+    auto othersSince = std::chrono::steady_clock::time_point::max(); // see shouldAsk
     for (;;)
     {
         int status = 0;
@@ -315,16 +336,11 @@ ServerRunner::Outcome ServerRunner::startOnce()
             throw ServerStartError(programText + " " + how + " before it answered" +
                                    (tail.empty() ? std::string() : "; its last output:\n" + tail));
         }
-        // Another program may have taken the port since it was found free: ask
-        // only once the server holds it, so that a stranger is never taken for
-        // it (nor sent anything). Ours then fails to bind and ends, and the
-        // next attempt takes another port.
-        std::optional<bool> const ours = listensOn(leader, m_port);
-        if (ours != false && linguistic::http::get(probe).ok)
+        if (shouldAsk(portHolder(leader, m_port), othersSince) && linguistic::http::get(probe).ok)
         {
-            if (ours == true || ::waitpid(leader, nullptr, WNOHANG) == 0)
+            if (::waitpid(leader, nullptr, WNOHANG) == 0)
                 return Outcome::Ready;
-            continue;
+            continue; // it ended meanwhile: the check above tells how
         }
         if (std::chrono::steady_clock::now() >= deadline)
         {
