@@ -139,16 +139,26 @@ bool runLeavingNothingBehind(std::vector<std::string> const& command,
     return ::waitpid(helper, &status, 0) == helper && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// The lines of the README's Emacs snippet: what a user puts in their init file.
-std::string readmeEmacsSnippet()
+// The README's snippet for an editor, the first `language` block after the
+// text `heading`: what a user puts in their configuration.
+std::string readmeSnippet(std::string const& heading, std::string const& language)
 {
     std::string const readme = readFile(README_FILE);
-    std::size_t const heading = readme.find("Emacs (eglot");
-    std::size_t const open = readme.find("```elisp\n", heading);
-    std::size_t const close = readme.find("```", open + 9);
-    if (heading == std::string::npos || open == std::string::npos || close == std::string::npos)
+    std::string const fence = "```" + language + "\n";
+    std::size_t const at = readme.find(heading);
+    std::size_t const open = at == std::string::npos ? at : readme.find(fence, at);
+    std::size_t const close = open == std::string::npos ? open : readme.find("```", open + 3);
+    if (close == std::string::npos)
         return {};
-    return readme.substr(open + 9, close - open - 9);
+    return readme.substr(open + fence.size(), close - open - fence.size());
+}
+
+// Where `quillproof lsp`, started by a snippet as `quillproof`, is found.
+std::pair<std::string, std::string> pathWithQuillproof()
+{
+    char const* const path = std::getenv("PATH");
+    return {"PATH", fs::path(QUILLPROOF_PROGRAM).parent_path().string() + ":" +
+                        (path ? path : "/usr/bin:/bin")};
 }
 
 // A Markdown document with a mistake inside emphasis on a line with an emoji,
@@ -200,6 +210,39 @@ TEST(Neovim, MarkdownDiagnosticsQuickFixAndSettings_WorkInTheBuiltInClient)
     EXPECT_EQ(lines.find("fail"), std::string::npos);
 }
 
+// Neovim as its user sets it up: the README's init.lua lines start the
+// client for the Markdown buffer, with quillproof on PATH and the server from
+// the user's settings file.
+TEST(Neovim, ReadmeSnippet_StartsTheClientAndEverythingWorks)
+{
+    if (!haveNeovim())
+        GTEST_SKIP() << "nvim is not installed";
+    if (!quilltest::GrammalecteServer::available())
+        GTEST_SKIP() << "grammalecte-server is not installed";
+    std::string const snippet = readmeSnippet("Neovim (", "lua");
+    ASSERT_NE(snippet.find("start_client"), std::string::npos) << "no Neovim snippet in the README";
+    auto& server = quilltest::GrammalecteServer::shared();
+    TempDir dir;
+    std::ofstream(dir.path / "notes.md") << DOCUMENT;
+    std::ofstream(dir.path / "init.lua") << snippet;
+    fs::create_directories(dir.path / "config" / "quillproof");
+    std::ofstream(dir.path / "config" / "quillproof" / "quillproof.toml")
+        << "[\"org.quillwork.Office.Linguistic\".GrammarChecking.Grammalecte]\nBaseURL = \""
+        << server.baseUrl() << "\"\n";
+    auto environment = editorEnvironment(dir.path);
+    environment.push_back(pathWithQuillproof());
+    environment.emplace_back("QUILL_SNIPPET", (dir.path / "init.lua").string());
+
+    EXPECT_EQ(runBounded(NEOVIM, 120s, environment), 0);
+    std::string const lines = readFile(dir.path / "result.txt");
+    SCOPED_TRACE(lines);
+    for (char const* step :
+         {"markdown", "start", "diagnostics", "emphasis on the emoji line", "quick fix applied",
+          "word in the dictionary", "settings change", "stopped"})
+        EXPECT_NE(lines.find(std::string("ok ") + step + "\n"), std::string::npos) << step;
+    EXPECT_EQ(lines.find("fail"), std::string::npos);
+}
+
 // The editor dies (SIGKILL) while `quillproof lsp` runs with the private
 // server it started.
 TEST(Neovim, EditorKilled_LeavesNoProcessBehind)
@@ -228,16 +271,14 @@ TEST(Emacs, ReadmeSnippet_DiagnosticsQuickFixSettingsAndNothingLeftAfterShutdown
         GTEST_SKIP() << "emacs with eglot and markdown-mode is not installed";
     if (!quilltest::GrammalecteServer::available())
         GTEST_SKIP() << "grammalecte-server is not installed";
-    std::string const snippet = readmeEmacsSnippet();
+    std::string const snippet = readmeSnippet("Emacs (eglot", "elisp");
     ASSERT_NE(snippet.find("eglot-server-programs"), std::string::npos)
         << "no Emacs snippet in the README";
     TempDir dir;
     std::ofstream(dir.path / "notes.md") << DOCUMENT;
     std::ofstream(dir.path / "snippet.el") << snippet;
     auto environment = editorEnvironment(dir.path);
-    char const* const path = std::getenv("PATH");
-    environment.emplace_back("PATH", fs::path(QUILLPROOF_PROGRAM).parent_path().string() + ":" +
-                                         (path ? path : "/usr/bin:/bin"));
+    environment.push_back(pathWithQuillproof());
     environment.emplace_back("QUILL_SNIPPET", (dir.path / "snippet.el").string());
 
     EXPECT_TRUE(runLeavingNothingBehind({"emacs", "--batch", "-l", EMACS_SCRIPT}, environment))

@@ -30,26 +30,39 @@ local away = os.getenv('QUILL_MODE') == 'away'
 
 local exit_code
 
+-- QUILL_SNIPPET: the user's init.lua lines (the README's), which start the
+-- client themselves when the Markdown buffer opens.
+local snippet = os.getenv('QUILL_SNIPPET')
+
 local ok, err = pcall(function()
+  if snippet then vim.cmd('luafile ' .. vim.fn.fnameescape(snippet)) end
   vim.cmd('edit ' .. vim.fn.fnameescape(os.getenv('QUILL_DOCUMENT')))
   local buffer = vim.api.nvim_get_current_buf()
   if not step('markdown', vim.bo[buffer].filetype == 'markdown', vim.bo[buffer].filetype) then return end
 
-  local cmd = { os.getenv('QUILLPROOF'), 'lsp' }
-  if os.getenv('QUILL_SERVER') then
-    table.insert(cmd, '--server')
-    table.insert(cmd, os.getenv('QUILL_SERVER'))
+  local client
+  if snippet then
+    vim.wait(WAIT, function() return next(vim.lsp.buf_get_clients(buffer)) ~= nil end, 20)
+    local _, attached = next(vim.lsp.buf_get_clients(buffer))
+    client = attached
+    if not step('start', client ~= nil and client.name == 'quillproof', 'no client attached') then return end
+  else
+    local cmd = { os.getenv('QUILLPROOF'), 'lsp' }
+    if os.getenv('QUILL_SERVER') then
+      table.insert(cmd, '--server')
+      table.insert(cmd, os.getenv('QUILL_SERVER'))
+    end
+    local client_id = vim.lsp.start_client({
+      name = 'quillproof',
+      cmd = cmd,
+      root_dir = vim.fn.getcwd(),
+      init_options = { quillproof = { debounce = 50 } },
+      on_exit = function(code) exit_code = code end,
+    })
+    if not step('start', client_id ~= nil, 'no client') then return end
+    vim.lsp.buf_attach_client(buffer, client_id)
+    client = vim.lsp.get_client_by_id(client_id)
   end
-  local client_id = vim.lsp.start_client({
-    name = 'quillproof',
-    cmd = cmd,
-    root_dir = vim.fn.getcwd(),
-    init_options = { quillproof = { debounce = 50 } },
-    on_exit = function(code) exit_code = code end,
-  })
-  if not step('start', client_id ~= nil, 'no client') then return end
-  vim.lsp.buf_attach_client(buffer, client_id)
-  local client = vim.lsp.get_client_by_id(client_id)
 
   local function diagnostics()
     return vim.diagnostic.get(buffer)
@@ -138,9 +151,14 @@ local ok, err = pcall(function()
 
   -- A clean end: shutdown and exit, the server process gone.
   client.stop()
-  got = vim.wait(WAIT, function() return client.is_stopped() and exit_code ~= nil end, 20)
-  -- 0 after shutdown and exit (a sanitizer's report would make it another).
-  step('stopped', got and exit_code == 0, 'exit code ' .. tostring(exit_code))
+  if snippet then
+    -- The user's lines set no on_exit: stopped is all there is to see.
+    step('stopped', vim.wait(WAIT, function() return client.is_stopped() end, 20), 'still running')
+  else
+    got = vim.wait(WAIT, function() return client.is_stopped() and exit_code ~= nil end, 20)
+    -- 0 after shutdown and exit (a sanitizer's report would make it another).
+    step('stopped', got and exit_code == 0, 'exit code ' .. tostring(exit_code))
+  end
 end)
 if not ok then step('script', false, err) end
 finish()
