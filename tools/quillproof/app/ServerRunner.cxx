@@ -33,7 +33,7 @@ constexpr auto POLL_PERIOD = 50ms;
 constexpr auto SAME_PORT_PAUSE = 200ms;
 constexpr auto TERM_GRACE = 3s;
 constexpr auto KILL_GRACE = 2s;
-constexpr auto OTHERS_GRACE = 5s;
+constexpr auto UNSEEN_GRACE = 5s;
 constexpr std::size_t LOG_TAIL_LINES = 8;
 
 bool isExecutable(std::filesystem::path const& path)
@@ -103,22 +103,16 @@ bool groupExists(pid_t group)
 }
 
 // Whether to ask the port if the server is ready, given who holds it. Another
-// program may have taken the port since it was found free: it is not asked
-// while the server may still fail to bind and end (the next attempt then takes
-// another port). After OTHERS_GRACE it is, for server programs that hand the
-// port to a process outside their group (a container's proxy).
-bool shouldAsk(PortHolder holder, std::chrono::steady_clock::time_point& othersSince)
+// program may have taken the port since it was found free: only a port that
+// the server's own group holds is asked, and a stranger's makes ours fail to
+// bind and end (the next attempt takes another port). After UNSEEN_GRACE from
+// the start any port is asked, for server programs that hand the port to a
+// process outside their group (a container's proxy) or that /proc does not
+// show (another network namespace).
+bool shouldAsk(PortHolder holder, std::chrono::steady_clock::time_point started)
 {
-    constexpr auto NOT_SEEN = std::chrono::steady_clock::time_point::max();
-    if (holder != PortHolder::Others)
-    {
-        othersSince = NOT_SEEN;
-        return holder != PortHolder::Nobody;
-    }
-    auto const now = std::chrono::steady_clock::now();
-    if (othersSince == NOT_SEEN)
-        othersSince = now;
-    return now - othersSince >= OTHERS_GRACE;
+    return holder == PortHolder::Group || holder == PortHolder::Unknown ||
+           std::chrono::steady_clock::now() - started >= UNSEEN_GRACE;
 }
 
 // Workers that ended but wait for init to reap them still count for kill().
@@ -315,8 +309,8 @@ ServerRunner::Outcome ServerRunner::startOnce()
     linguistic::http::Request probe;
     probe.url = OUString::fromUtf8(baseUrl() + "/get_options/fr");
     probe.timeout = 2;
-    auto const deadline = std::chrono::steady_clock::now() + m_options.readyTimeout;
-    auto othersSince = std::chrono::steady_clock::time_point::max(); // see shouldAsk
+    auto const started = std::chrono::steady_clock::now();
+    auto const deadline = started + m_options.readyTimeout;
     for (;;)
     {
         int status = 0;
@@ -336,7 +330,7 @@ ServerRunner::Outcome ServerRunner::startOnce()
             throw ServerStartError(programText + " " + how + " before it answered" +
                                    (tail.empty() ? std::string() : "; its last output:\n" + tail));
         }
-        if (shouldAsk(portHolder(leader, m_port), othersSince) && linguistic::http::get(probe).ok)
+        if (shouldAsk(portHolder(leader, m_port), started) && linguistic::http::get(probe).ok)
         {
             if (::waitpid(leader, nullptr, WNOHANG) == 0)
                 return Outcome::Ready;

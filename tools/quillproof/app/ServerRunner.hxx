@@ -14,9 +14,9 @@
 // the host could stop them in order. It is ready once one of its processes
 // listens on the port and "/get_options/fr" answers: another program that took
 // the port since it was found free is not asked, and the server, unable to
-// bind, ends and is started again on another port. (A port held by others for
-// 5 seconds while the program runs is asked all the same, for programs that
-// hand it to a process outside their group, such as a container's proxy.) Stopping sends SIGTERM to the whole group, waits a bounded time,
+// bind, ends and is started again on another port. (After 5 seconds the port
+// is asked all the same, for programs that hand it to a process outside their
+// group, such as a container's proxy.) Stopping sends SIGTERM to the whole group, waits a bounded time,
 // then sends SIGKILL, and returns once the leader is reaped and no member of
 // the group runs any more (without `childSubreaper`, ended workers may stay
 // zombies until init reaps them).
