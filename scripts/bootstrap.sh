@@ -40,11 +40,9 @@ test_packages=(
 
 cmake_args=("$@")
 if $app; then
-    packages=("${app_packages[@]}")
     cmake_args+=(-DBUILD_TESTING=OFF -DQUILL_BENCHMARKS=OFF)
     targets=(--target quillproof_runtime)
 else
-    packages=("${app_packages[@]}" "${test_packages[@]}")
     targets=()
 fi
 if [[ ${CI:-} == true ]]; then
@@ -65,12 +63,19 @@ fi
 
 started=$SECONDS
 
-# One query for all packages; those dpkg does not know are missing too.
-installed=$(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${packages[@]}" 2>/dev/null || true)
-missing=()
-for p in "${packages[@]}"; do
-    [[ $'\n'$installed$'\n' == *$'\n'"ii  $p"$'\n'* ]] || missing+=("$p")
-done
+# The packages of the arguments that are not installed (one query; those dpkg
+# does not know are missing too).
+missing_of() {
+    local installed p
+    installed=$(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "$@" 2>/dev/null || true)
+    for p in "$@"; do
+        [[ $'\n'$installed$'\n' == *$'\n'"ii  $p"$'\n'* ]] || echo "$p"
+    done
+}
+mapfile -t missing_app < <(missing_of "${app_packages[@]}")
+missing_test=()
+$app || mapfile -t missing_test < <(missing_of "${test_packages[@]}")
+missing=("${missing_app[@]}" "${missing_test[@]}")
 
 if ((${#missing[@]})); then
     if [[ $(id -u) -ne 0 ]]; then
@@ -81,7 +86,13 @@ if ((${#missing[@]})); then
     echo "Installing Debian packages (a minute or two): ${missing[*]}" >&2
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -qq >&2
-    apt-get install -y -qq "${missing[@]}" >&2
+    if ((${#missing_app[@]})); then
+        apt-get install -y -qq "${missing_app[@]}" >&2
+    fi
+    # Without what they only recommend: Emacs would bring a mail server.
+    if ((${#missing_test[@]})); then
+        apt-get install -y -qq --no-install-recommends "${missing_test[@]}" >&2
+    fi
 fi
 
 if $app; then
