@@ -24,12 +24,13 @@ fi
 build_dir=${1:?usage: bootstrap.sh [--app] BUILD_DIR [cmake options...]}
 shift
 
-# What building and running the program needs.
+# What building and running the program needs. (md4c's CMake package names
+# the HTML renderer's library too, so it fails without libmd4c-html0-dev.)
 app_packages=(
     g++ cmake make pkg-config
     libcurl4-openssl-dev libboost-dev libtomlplusplus-dev libcli11-dev
-    nlohmann-json3-dev libutf8proc-dev libmd4c-dev libicu-dev libnuspell-dev hunspell-fr
-    grammalecte-cli
+    nlohmann-json3-dev libutf8proc-dev libmd4c-dev libmd4c-html0-dev libicu-dev
+    libnuspell-dev hunspell-fr grammalecte-cli
 )
 # What the tests, the benchmarks and the fuzzers need besides.
 test_packages=(
