@@ -35,7 +35,7 @@ app_packages=(
 # What the tests, the benchmarks and the fuzzers need besides.
 test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev
-    openssl python3 clang libclang-rt-14-dev time dpkg-dev neovim
+    openssl python3 clang libclang-rt-14-dev time dpkg-dev file neovim
     emacs-nox elpa-eglot elpa-markdown-mode
 )
 
