@@ -58,43 +58,53 @@ bool addListeningSockets(char const* table, int port, std::set<std::string>& ino
     return true;
 }
 
-bool holdsAny(pid_t pid, std::set<std::string> const& sockets)
+// Calls `visit` with each entry of `dir` until it returns true; whether one
+// did. Processes come and go while /proc is read, so errors end the walk
+// instead of throwing: callers run in noexcept code.
+template <typename Visit> bool anyEntry(fs::path const& dir, Visit visit)
 {
     std::error_code error;
-    for (auto const& entry :
-         fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "fd",
-                                fs::directory_options::skip_permission_denied, error))
-    {
-        std::error_code linkError;
-        if (sockets.count(fs::read_symlink(entry.path(), linkError).string()))
+    fs::directory_iterator entry(dir, fs::directory_options::skip_permission_denied, error);
+    for (; !error && entry != fs::directory_iterator(); entry.increment(error))
+        if (visit(entry->path()))
             return true;
-    }
     return false;
+}
+
+bool holdsAny(pid_t pid, std::set<std::string> const& sockets)
+{
+    return anyEntry(fs::path("/proc") / std::to_string(pid) / "fd",
+                    [&](fs::path const& descriptor)
+                    {
+                        std::error_code error;
+                        return sockets.count(fs::read_symlink(descriptor, error).string()) > 0;
+                    });
 }
 } // namespace
 
 std::vector<pid_t> runningMembers(pid_t group)
 {
     std::vector<pid_t> members;
-    std::error_code error;
-    for (auto const& entry : fs::directory_iterator("/proc", error))
-    {
-        std::string const name = entry.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        // The command name in parentheses may hold spaces and parentheses.
-        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
-            continue;
-        std::istringstream fields(line.substr(line.rfind(')') + 1));
-        char state = 0;
-        pid_t parent = 0;
-        pid_t memberGroup = 0;
-        if (fields >> state >> parent >> memberGroup && memberGroup == group && state != 'Z' &&
-            state != 'X')
-            members.push_back(static_cast<pid_t>(std::stol(name)));
-    }
+    anyEntry("/proc",
+             [&](fs::path const& entry)
+             {
+                 std::string const name = entry.filename().string();
+                 if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+                     return false;
+                 std::ifstream stat(entry / "stat");
+                 std::string line;
+                 // The command name in parentheses may hold spaces and parentheses.
+                 if (!std::getline(stat, line) || line.rfind(')') == std::string::npos)
+                     return false;
+                 std::istringstream fields(line.substr(line.rfind(')') + 1));
+                 char state = 0;
+                 pid_t parent = 0;
+                 pid_t memberGroup = 0;
+                 if (fields >> state >> parent >> memberGroup && memberGroup == group &&
+                     state != 'Z' && state != 'X')
+                     members.push_back(static_cast<pid_t>(std::stol(name)));
+                 return false;
+             });
     return members;
 }
 
