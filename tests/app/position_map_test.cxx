@@ -97,22 +97,12 @@ TEST(PositionMap, Truncate_ForgetsTheTailAndAppendsAfterIt)
     EXPECT_EQ(map.sourceOffset(0), 0u);
 }
 
-std::vector<Paragraph> readText(std::string const& text, bool keepLineBreaks = false)
-{
-    std::istringstream in(text);
-    ParagraphReader reader(in, "t.txt", keepLineBreaks);
-    std::vector<Paragraph> paragraphs;
-    while (auto paragraph = reader.next())
-        paragraphs.push_back(std::move(*paragraph));
-    return paragraphs;
-}
-
 TEST(PlainParagraph, LocateSpan_GivesLineColumnAndBytesOnTheSourceLine)
 {
     // A byte-order mark, CRLF, an emoji (2 units) and é (2 bytes), on two lines:
     // text "x🙂y zéw" = x, 2 units, y, the joined break, z, é, w.
     std::string const source = "\xEF\xBB\xBFx\xF0\x9F\x99\x82y\r\nz\xC3\xA9w\r\n";
-    auto const paragraphs = readText(source);
+    auto const paragraphs = readText(source, "t.txt", false);
     ASSERT_EQ(paragraphs.size(), 1u);
     Paragraph const& p = paragraphs[0];
     ASSERT_EQ(p.text.getLength(), 8);
@@ -165,7 +155,7 @@ TEST(PlainParagraph, LocateSpan_GivesLineColumnAndBytesOnTheSourceLine)
 TEST(PlainParagraph, LaterParagraphs_MapToTheirOwnBytes)
 {
     std::string const source = "Un\n\n\n  deux  \ntrois\n";
-    auto const paragraphs = readText(source, true);
+    auto const paragraphs = readText(source, "t.txt", true);
     ASSERT_EQ(paragraphs.size(), 2u);
     Paragraph const& p = paragraphs[1];
     EXPECT_EQ(p.text.toStdUtf8(), "  deux  \ntrois");

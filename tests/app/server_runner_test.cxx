@@ -4,6 +4,8 @@
 // restarting on the same port are seen without the real server's start-up time.
 #include "ServerRunner.hxx"
 
+#include "support/TemporaryFolder.hxx"
+
 #include <linguistic/http.hxx>
 
 #include <gtest/gtest.h>
@@ -88,9 +90,6 @@ class ServerRunnerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "runner-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
         fs::create_directory(m_dir / "runtime");
         fs::create_directory(m_dir / "tmp");
         m_program = m_dir / "fake-server";
@@ -103,8 +102,6 @@ protected:
     {
         for (auto const& [name, value] : m_saved)
             value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
-        std::error_code error;
-        fs::remove_all(m_dir, error);
     }
     void saveEnvironment(std::string const& name)
     {
@@ -112,7 +109,8 @@ protected:
         m_saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
     }
 
-    fs::path m_dir;
+    quilltest::TemporaryFolder const m_folder;
+    fs::path const& m_dir = m_folder.path();
     fs::path m_program;
     std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
 };

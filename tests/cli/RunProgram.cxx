@@ -113,6 +113,21 @@ pid_t spawnProgram(Invocation const& invocation, int& inFd, int& outFd, int& err
     return pid;
 }
 
+Invocation userInvocation(std::string program, std::string const& folder,
+                          std::vector<std::string> arguments)
+{
+    Invocation run;
+    run.program = std::move(program);
+    run.arguments = std::move(arguments);
+    run.directory = folder;
+    run.environment = {{"XDG_CONFIG_HOME", folder + "/xdg"},
+                       {"NO_COLOR", std::nullopt},
+                       {"QUILL_LOG", std::nullopt},
+                       {"QUILLPROOF_COMPONENT", std::nullopt},
+                       {"QUILLPROOF_SPELLING_COMPONENT", std::nullopt}};
+    return run;
+}
+
 Outcome runToEnd(Invocation const& invocation)
 {
     int inFd, outFd, errFd;

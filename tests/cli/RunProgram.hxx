@@ -44,6 +44,12 @@ struct Outcome
 
 Outcome runToEnd(Invocation const& invocation);
 
+// `program` (the built quillproof) run in `folder` as a user with no settings
+// but those the test writes there: the configuration folder inside it, and
+// no colour choice, log or component taken from the test's environment.
+Invocation userInvocation(std::string program, std::string const& folder,
+                          std::vector<std::string> arguments);
+
 // A program left running, its stdout and stderr gathered into one stream
 // (so their lines keep the order in which they were written).
 class RunningProgram

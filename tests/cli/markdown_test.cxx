@@ -3,6 +3,7 @@
 // that its front matter, code blocks, inline code and HTML repeat.
 #include "cli/RunProgram.hxx"
 #include "realserver/GrammalecteServer.hxx"
+#include "support/TemporaryFolder.hxx"
 
 #include <gtest/gtest.h>
 
@@ -56,29 +57,16 @@ class MarkdownTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "quillproof-md-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
         fs::copy_file(fs::path(QUILL_EXAMPLES_DIR) / "guide.md", m_dir / "guide.md");
-    }
-    void TearDown() override
-    {
-        std::error_code error;
-        fs::remove_all(m_dir, error);
     }
 
     // quillproof against the shared real server, in the test's directory.
     Outcome check(std::vector<std::string> arguments, std::string input = {}) const
     {
-        Invocation run;
-        run.program = QUILLPROOF_PROGRAM;
-        run.arguments = {"--server", quilltest::GrammalecteServer::shared().baseUrl()};
-        run.arguments.insert(run.arguments.end(), arguments.begin(), arguments.end());
-        run.directory = m_dir.string();
-        run.environment = {{"XDG_CONFIG_HOME", (m_dir / "xdg").string()},
-                           {"NO_COLOR", std::nullopt},
-                           {"QUILL_LOG", std::nullopt},
-                           {"QUILLPROOF_COMPONENT", std::nullopt}};
+        arguments.insert(arguments.begin(),
+                         {"--server", quilltest::GrammalecteServer::shared().baseUrl()});
+        Invocation run =
+            quilltest::userInvocation(QUILLPROOF_PROGRAM, m_dir.string(), std::move(arguments));
         run.input = std::move(input);
         return quilltest::runToEnd(run);
     }
@@ -87,7 +75,8 @@ protected:
         std::ofstream(m_dir / name, std::ios::binary) << content;
     }
 
-    fs::path m_dir;
+    quilltest::TemporaryFolder const m_folder;
+    fs::path const& m_dir = m_folder.path();
 };
 
 TEST_F(MarkdownTest, Guide_MistakesInProseFoundAtTheirSourcePlace_NoneFromCodeHtmlOrMarkup)

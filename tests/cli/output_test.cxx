@@ -34,12 +34,7 @@ std::int32_t utf16Length(std::string_view utf8)
 
 std::vector<Paragraph> readAll(std::string const& text, std::string const& name = "t.txt")
 {
-    std::istringstream in(text);
-    ParagraphReader reader(in, name, false);
-    std::vector<Paragraph> paragraphs;
-    while (auto paragraph = reader.next())
-        paragraphs.push_back(std::move(*paragraph));
-    return paragraphs;
+    return readText(text, name, false);
 }
 
 // An error over the `occurrence`th (0-based) `needle` of the paragraph's

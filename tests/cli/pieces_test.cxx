@@ -1,9 +1,9 @@
 // The pieces of quillproof that need no server: reading text into
 // paragraphs and mapping positions back to the file, in-order scheduling,
 // and keeping credentials out of printed URLs.
+#include "Redact.hxx"
 #include "Scheduler.hxx"
 #include "TextInput.hxx"
-#include "Redact.hxx"
 
 #include <gtest/gtest.h>
 
@@ -15,16 +15,6 @@
 namespace
 {
 using namespace quillproof;
-
-std::vector<Paragraph> readAll(std::string const& text, bool keepLineBreaks = false)
-{
-    std::istringstream in(text);
-    ParagraphReader reader(in, "t.txt", keepLineBreaks);
-    std::vector<Paragraph> paragraphs;
-    while (auto paragraph = reader.next())
-        paragraphs.push_back(std::move(*paragraph));
-    return paragraphs;
-}
 
 TEST(FirstInvalidUtf8, Sequences_FoundAtTheFirstBadByte)
 {
@@ -55,7 +45,8 @@ TEST(FirstInvalidUtf8, Sequences_FoundAtTheFirstBadByte)
 
 TEST(ParagraphReader, BlankLines_SeparateParagraphsAndLineBreaksBecomeSpaces)
 {
-    auto const paragraphs = readAll("\n\nUne ligne\net une autre\n \t\nSeule\n\n\n");
+    auto const paragraphs =
+        readText("\n\nUne ligne\net une autre\n \t\nSeule\n\n\n", "t.txt", false);
     ASSERT_EQ(paragraphs.size(), 2u);
     EXPECT_EQ(paragraphs[0].text.toStdUtf8(), "Une ligne et une autre");
     EXPECT_EQ(paragraphs[0].index, 1);
@@ -64,7 +55,7 @@ TEST(ParagraphReader, BlankLines_SeparateParagraphsAndLineBreaksBecomeSpaces)
     EXPECT_EQ(paragraphs[1].index, 2);
     EXPECT_EQ(paragraphs[1].lines.front().number, 6);
 
-    auto const kept = readAll("Une ligne\r\net une autre\r\n", true);
+    auto const kept = readText("Une ligne\r\net une autre\r\n", "t.txt", true);
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].text.toStdUtf8(), "Une ligne\net une autre");
 }
@@ -89,7 +80,8 @@ TEST(ParagraphReader, BadBytes_ErrorNamesTheOffsetInTheInput)
 TEST(ParagraphLocate, Offsets_MapToFileLineAndCodePointColumn)
 {
     // Line 1 holds a character outside the BMP (two UTF-16 units).
-    auto const paragraphs = readAll("\xEF\xBB\xBFx\xF0\x9F\x99\x82y\nz\xC3\xA9w\n");
+    auto const paragraphs =
+        readText("\xEF\xBB\xBFx\xF0\x9F\x99\x82y\nz\xC3\xA9w\n", "t.txt", false);
     ASSERT_EQ(paragraphs.size(), 1u);
     Paragraph const& p = paragraphs[0];
     ASSERT_EQ(p.text.getLength(), 8); // x, 2 units, y, space, z, é, w

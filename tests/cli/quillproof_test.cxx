@@ -3,6 +3,7 @@
 // binary and passed with --server) or against the server it starts itself.
 #include "cli/RunProgram.hxx"
 #include "realserver/GrammalecteServer.hxx"
+#include "support/TemporaryFolder.hxx"
 #include "support/TestHttpServer.hxx"
 
 #include "support/TextFiles.hxx"
@@ -123,15 +124,7 @@ class QuillproofTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "quillproof-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
         fs::copy_file(fs::path(QUILL_EXAMPLES_DIR) / "exemple.txt", m_dir / "exemple.txt");
-    }
-    void TearDown() override
-    {
-        std::error_code error;
-        fs::remove_all(m_dir, error);
     }
 
     static std::string serverUrl() { return quilltest::GrammalecteServer::shared().baseUrl(); }
@@ -139,15 +132,7 @@ protected:
     // quillproof in the test's directory, with no settings but those the test gives.
     Invocation invocation(std::vector<std::string> arguments) const
     {
-        Invocation run;
-        run.program = QUILLPROOF_PROGRAM;
-        run.arguments = std::move(arguments);
-        run.directory = m_dir.string();
-        run.environment = {{"XDG_CONFIG_HOME", (m_dir / "xdg").string()},
-                           {"NO_COLOR", std::nullopt},
-                           {"QUILL_LOG", std::nullopt},
-                           {"QUILLPROOF_COMPONENT", std::nullopt}};
-        return run;
+        return quilltest::userInvocation(QUILLPROOF_PROGRAM, m_dir.string(), std::move(arguments));
     }
     Outcome run(std::vector<std::string> arguments, std::string input = {}) const
     {
@@ -170,7 +155,8 @@ protected:
         return readFile(fs::path(QUILL_GOLDEN_DIR) / name);
     }
 
-    fs::path m_dir;
+    quilltest::TemporaryFolder const m_folder;
+    fs::path const& m_dir = m_folder.path();
 };
 
 TEST_F(QuillproofTest, GnuFormat_SampleWithMistakes_PrintsOneLinePerErrorAndExits1)

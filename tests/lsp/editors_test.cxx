@@ -7,6 +7,7 @@
 // away (killed, or its pipe closed).
 #include "realserver/GrammalecteServer.hxx"
 
+#include "support/TemporaryFolder.hxx"
 #include "support/TextFiles.hxx"
 
 #include <gtest/gtest.h>
@@ -44,17 +45,6 @@ bool haveEmacsWithEglot()
     return std::system("emacs --batch --eval \"(progn (package-activate-all) (require 'eglot) "
                        "(require 'markdown-mode))\" >/dev/null 2>&1") == 0;
 }
-
-struct TempDir
-{
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "quill-lsp-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-    fs::path path;
-};
 
 // Runs `command` with a time limit; kills its process group when it is over.
 int runBounded(std::vector<std::string> command, std::chrono::seconds limit,
@@ -193,14 +183,14 @@ TEST(Neovim, MarkdownDiagnosticsQuickFixAndSettings_WorkInTheBuiltInClient)
     if (!quilltest::GrammalecteServer::available())
         GTEST_SKIP() << "grammalecte-server is not installed";
     auto& server = quilltest::GrammalecteServer::shared();
-    TempDir dir;
-    std::ofstream(dir.path / "notes.md") << DOCUMENT;
-    auto environment = editorEnvironment(dir.path);
+    quilltest::TemporaryFolder const dir;
+    std::ofstream(dir.path() / "notes.md") << DOCUMENT;
+    auto environment = editorEnvironment(dir.path());
     environment.emplace_back("QUILL_SERVER", server.baseUrl());
 
     int const status = runBounded(NEOVIM, 120s, environment);
     EXPECT_EQ(status, 0);
-    std::string const lines = readFile(dir.path / "result.txt");
+    std::string const lines = readFile(dir.path() / "result.txt");
     SCOPED_TRACE(lines);
     for (char const* step :
          {"markdown", "start", "diagnostics", "emphasis on the emoji line", "list item position",
@@ -222,19 +212,19 @@ TEST(Neovim, ReadmeSnippet_StartsTheClientAndEverythingWorks)
     std::string const snippet = readmeSnippet("Neovim (", "lua");
     ASSERT_NE(snippet.find("start_client"), std::string::npos) << "no Neovim snippet in the README";
     auto& server = quilltest::GrammalecteServer::shared();
-    TempDir dir;
-    std::ofstream(dir.path / "notes.md") << DOCUMENT;
-    std::ofstream(dir.path / "init.lua") << snippet;
-    fs::create_directories(dir.path / "config" / "quillproof");
-    std::ofstream(dir.path / "config" / "quillproof" / "quillproof.toml")
+    quilltest::TemporaryFolder const dir;
+    std::ofstream(dir.path() / "notes.md") << DOCUMENT;
+    std::ofstream(dir.path() / "init.lua") << snippet;
+    fs::create_directories(dir.path() / "config" / "quillproof");
+    std::ofstream(dir.path() / "config" / "quillproof" / "quillproof.toml")
         << "[\"org.quillwork.Office.Linguistic\".GrammarChecking.Grammalecte]\nBaseURL = \""
         << server.baseUrl() << "\"\n";
-    auto environment = editorEnvironment(dir.path);
+    auto environment = editorEnvironment(dir.path());
     environment.push_back(pathWithQuillproof());
-    environment.emplace_back("QUILL_SNIPPET", (dir.path / "init.lua").string());
+    environment.emplace_back("QUILL_SNIPPET", (dir.path() / "init.lua").string());
 
     EXPECT_EQ(runBounded(NEOVIM, 120s, environment), 0);
-    std::string const lines = readFile(dir.path / "result.txt");
+    std::string const lines = readFile(dir.path() / "result.txt");
     SCOPED_TRACE(lines);
     for (char const* step :
          {"markdown", "start", "diagnostics", "emphasis on the emoji line", "quick fix applied",
@@ -251,14 +241,14 @@ TEST(Neovim, EditorKilled_LeavesNoProcessBehind)
         GTEST_SKIP() << "nvim is not installed";
     if (!quilltest::GrammalecteServer::available())
         GTEST_SKIP() << "grammalecte-server is not installed";
-    TempDir dir;
-    std::ofstream(dir.path / "notes.md") << DOCUMENT;
-    auto environment = editorEnvironment(dir.path);
+    quilltest::TemporaryFolder const dir;
+    std::ofstream(dir.path() / "notes.md") << DOCUMENT;
+    auto environment = editorEnvironment(dir.path());
     environment.emplace_back("QUILL_MODE", "away");
 
     EXPECT_TRUE(runLeavingNothingBehind(NEOVIM, environment))
         << "processes were left behind after the editor died";
-    std::string const lines = readFile(dir.path / "result.txt");
+    std::string const lines = readFile(dir.path() / "result.txt");
     EXPECT_NE(lines.find("ok diagnostics\n"), std::string::npos) << lines;
 }
 
@@ -274,16 +264,16 @@ TEST(Emacs, ReadmeSnippet_DiagnosticsQuickFixSettingsAndNothingLeftAfterShutdown
     std::string const snippet = readmeSnippet("Emacs (eglot", "elisp");
     ASSERT_NE(snippet.find("eglot-server-programs"), std::string::npos)
         << "no Emacs snippet in the README";
-    TempDir dir;
-    std::ofstream(dir.path / "notes.md") << DOCUMENT;
-    std::ofstream(dir.path / "snippet.el") << snippet;
-    auto environment = editorEnvironment(dir.path);
+    quilltest::TemporaryFolder const dir;
+    std::ofstream(dir.path() / "notes.md") << DOCUMENT;
+    std::ofstream(dir.path() / "snippet.el") << snippet;
+    auto environment = editorEnvironment(dir.path());
     environment.push_back(pathWithQuillproof());
-    environment.emplace_back("QUILL_SNIPPET", (dir.path / "snippet.el").string());
+    environment.emplace_back("QUILL_SNIPPET", (dir.path() / "snippet.el").string());
 
     EXPECT_TRUE(runLeavingNothingBehind({"emacs", "--batch", "-l", EMACS_SCRIPT}, environment))
         << "processes were left behind after the editor shut the server down";
-    std::string const lines = readFile(dir.path / "result.txt");
+    std::string const lines = readFile(dir.path() / "result.txt");
     SCOPED_TRACE(lines);
     for (char const* step : {"markdown", "start", "diagnostics", "emphasis on the emoji line",
                              "list item position", "spelling", "quick fix applied",
@@ -296,7 +286,7 @@ TEST(LocalServer, EditorGoingAway_StopsTheServerItStarted)
 {
     if (!quilltest::GrammalecteServer::available())
         GTEST_SKIP() << "grammalecte-server is not installed";
-    TempDir dir;
+    quilltest::TemporaryFolder const dir;
     int toServer[2];
     int fromServer[2];
     ASSERT_EQ(::pipe(toServer), 0);
@@ -310,9 +300,9 @@ TEST(LocalServer, EditorGoingAway_StopsTheServerItStarted)
         ::dup2(fromServer[1], 2); // -v names the server's process group on stderr
         ::close(toServer[1]);
         ::close(fromServer[0]);
-        ::setenv("HOME", dir.path.c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (dir.path / "config").c_str(), 1);
-        if (::chdir(dir.path.c_str()) != 0)
+        ::setenv("HOME", dir.path().c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
+        if (::chdir(dir.path().c_str()) != 0)
             ::_exit(126);
         ::execl(QUILLPROOF_PROGRAM, QUILLPROOF_PROGRAM, "lsp", "-v", nullptr);
         ::_exit(127);

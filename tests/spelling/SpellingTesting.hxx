@@ -4,6 +4,7 @@
 #pragma once
 
 #include "support/French.hxx"
+#include "support/TemporaryFolder.hxx"
 
 #include <korvel/configuration/Store.hxx>
 #include <korvel/lang/Locale.hxx>
@@ -57,25 +58,4 @@ private:
     std::vector<std::string> m_texts;
 };
 
-// A fresh empty folder under the system's temporary folder, removed at the end.
-class TemporaryFolder
-{
-public:
-    TemporaryFolder()
-    {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "quill-spelling-XXXXXX").string();
-        if (::mkdtemp(pattern.data()))
-            m_path = pattern;
-    }
-    ~TemporaryFolder()
-    {
-        std::error_code error;
-        std::filesystem::remove_all(m_path, error);
-    }
-    std::filesystem::path const& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
 } // namespace quilltest

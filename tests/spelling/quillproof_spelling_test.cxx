@@ -3,6 +3,7 @@
 #include "cli/RunProgram.hxx"
 #include "realserver/GrammalecteServer.hxx"
 
+#include "support/TemporaryFolder.hxx"
 #include "support/TextFiles.hxx"
 
 #include <boost/property_tree/json_parser.hpp>
@@ -66,18 +67,7 @@ bool has(std::vector<std::string> const& list, std::string const& item)
 class QuillproofSpellingTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "quillproof-spelling-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-        write("phrase.txt", SENTENCE);
-    }
-    void TearDown() override
-    {
-        std::error_code error;
-        fs::remove_all(m_dir, error);
-    }
+    void SetUp() override { write("phrase.txt", SENTENCE); }
 
     // quillproof in the test's folder, its user configuration folder inside it.
     Outcome run(std::vector<std::string> arguments, bool withServer = true) const
@@ -89,23 +79,15 @@ protected:
         if (withServer)
             arguments.insert(arguments.begin(),
                              {"--server", quilltest::GrammalecteServer::shared().baseUrl()});
-        Invocation run;
-        run.program = QUILLPROOF_PROGRAM;
-        run.arguments = std::move(arguments);
-        run.directory = m_dir.string();
-        run.environment = {{"XDG_CONFIG_HOME", (m_dir / "xdg").string()},
-                           {"NO_COLOR", std::nullopt},
-                           {"QUILL_LOG", std::nullopt},
-                           {"QUILLPROOF_COMPONENT", std::nullopt},
-                           {"QUILLPROOF_SPELLING_COMPONENT", std::nullopt}};
-        return run;
+        return quilltest::userInvocation(QUILLPROOF_PROGRAM, m_dir.string(), std::move(arguments));
     }
     void write(std::string const& name, std::string const& content) const
     {
         std::ofstream(m_dir / name, std::ios::binary) << content;
     }
 
-    fs::path m_dir;
+    quilltest::TemporaryFolder const m_folder;
+    fs::path const& m_dir = m_folder.path();
 };
 } // namespace
 

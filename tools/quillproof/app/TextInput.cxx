@@ -1,5 +1,6 @@
 #include "TextInput.hxx"
 
+#include <streambuf>
 #include <string_view>
 
 namespace quillproof
@@ -7,6 +8,17 @@ namespace quillproof
 namespace
 {
 constexpr std::string_view BOM = "\xEF\xBB\xBF";
+
+// A read-only stream over text held elsewhere.
+class ViewBuffer : public std::streambuf
+{
+public:
+    explicit ViewBuffer(std::string_view text)
+    {
+        char* const begin = const_cast<char*>(text.data());
+        setg(begin, begin, begin + text.size());
+    }
+};
 
 bool isBlank(std::string_view line)
 {
@@ -83,5 +95,17 @@ std::optional<Paragraph> ParagraphReader::next()
     paragraph.index = ++m_paragraphs;
     paragraph.text = OUString(text);
     return paragraph;
+}
+
+std::vector<Paragraph> readText(std::string_view text, std::string const& displayName,
+                                bool keepLineBreaks)
+{
+    ViewBuffer buffer(text);
+    std::istream in(&buffer);
+    ParagraphReader reader(in, displayName, keepLineBreaks);
+    std::vector<Paragraph> paragraphs;
+    while (auto paragraph = reader.next())
+        paragraphs.push_back(std::move(*paragraph));
+    return paragraphs;
 }
 } // namespace quillproof

@@ -71,4 +71,9 @@ private:
     std::uint64_t m_lineStart = 0; // of the line read last, behind a byte-order mark
     std::int64_t m_paragraphs = 0;
 };
+
+// Every paragraph of a whole text held in memory, read as ParagraphReader
+// reads a stream (without a copy of the text). Throws InputError as next() does.
+std::vector<Paragraph> readText(std::string_view text, std::string const& displayName,
+                                bool keepLineBreaks);
 } // namespace quillproof

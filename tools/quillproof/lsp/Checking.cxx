@@ -7,26 +7,12 @@
 #include <korvel/i18n/LanguageTag.hxx>
 
 #include <algorithm>
-#include <istream>
 #include <iterator>
-#include <streambuf>
 
 namespace quillproof::lsp
 {
 namespace
 {
-// A read-only stream over text held elsewhere: the plain reader reads the
-// document without a copy of it.
-class ViewBuffer : public std::streambuf
-{
-public:
-    explicit ViewBuffer(std::string_view text)
-    {
-        char* const begin = const_cast<char*>(text.data());
-        setg(begin, begin, begin + text.size());
-    }
-};
-
 // The source lines a paragraph keeps are for showing it after its file is
 // gone; the language server has the document, so they would be a second copy.
 void dropSourceLines(Paragraph& paragraph)
@@ -41,16 +27,8 @@ std::vector<Paragraph> splitParagraphs(std::string_view text, std::string_view l
     std::vector<Paragraph> paragraphs;
     try
     {
-        if (languageId == "markdown")
-            paragraphs = readMarkdown(text, name, false);
-        else
-        {
-            ViewBuffer buffer(text);
-            std::istream in(&buffer);
-            ParagraphReader reader(in, name, false);
-            while (auto paragraph = reader.next())
-                paragraphs.push_back(std::move(*paragraph));
-        }
+        paragraphs = languageId == "markdown" ? readMarkdown(text, name, false)
+                                              : readText(text, name, false);
     }
     catch (InputError const&)
     {
