@@ -1,6 +1,7 @@
 // The component library as the host loads it: dlopen, the factory found by
 // its C name, the services it makes, and a dynamic symbol table that offers
 // nothing else.
+#include "support/ComponentFactory.hxx"
 #include "support/DynamicSymbols.hxx"
 
 #include <korvel/beans/PropertyValue.hxx>
@@ -15,11 +16,10 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,7 +32,6 @@ using korvel::lang::XServiceInfo;
 using korvel::linguistic2::XLinguServiceEventBroadcaster;
 using korvel::linguistic2::XProofreader;
 using korvel::model::Any;
-using korvel::model::NO_ACQUIRE;
 using korvel::model::Query;
 using korvel::model::Reference;
 using korvel::model::Sequence;
@@ -43,37 +42,24 @@ using quilltest::definedDynamicSymbols;
 namespace
 {
 constexpr char const FACTORY[] = "lingucomponent_Grammalecte_get_implementation";
-using Factory = XInterface* (*)(korvel::model::XComponentContext*, Sequence<Any> const&);
 
 class ComponentLibraryTest : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()
     {
-        s_library = dlopen(GRAMMALECTE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(nullptr, s_library) << dlerror();
-        s_factory = reinterpret_cast<Factory>(dlsym(s_library, FACTORY));
-        ASSERT_NE(nullptr, s_factory) << dlerror();
-    }
-    static void TearDownTestSuite()
-    {
-        // Unloading is left to process exit: the host library may still hold
-        // code of the component (static destructors registered by it).
+        ASSERT_NO_THROW(s_component.emplace(GRAMMALECTE_LIBRARY, FACTORY));
     }
     void TearDown() override { korvel::configuration::Store::global().resetToDefaults(); }
 
-    static Reference<XInterface> create()
-    {
-        return Reference<XInterface>(s_factory(nullptr, Sequence<Any>()), NO_ACQUIRE);
-    }
+    static Reference<XInterface> create() { return s_component->create(); }
     // The factory's result is the object's OWeakObject facet seen as XInterface.
     static korvel::model::OWeakObject* weakObject(Reference<XInterface> const& service)
     {
         return static_cast<korvel::model::OWeakObject*>(service.get());
     }
 
-    static inline void* s_library = nullptr;
-    static inline Factory s_factory = nullptr;
+    static inline std::optional<quilltest::ComponentFactory> s_component;
 };
 
 // Counts the proofread-again events it hears.

@@ -2,6 +2,7 @@
 // C name, the service it makes, and a dynamic symbol table with nothing else.
 #include "SpellingTesting.hxx"
 
+#include "support/ComponentFactory.hxx"
 #include "support/DynamicSymbols.hxx"
 
 #include <korvel/linguistic2/SpellChecking.hxx>
@@ -13,13 +14,12 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -27,7 +27,6 @@ using korvel::lang::Locale;
 using korvel::lang::XServiceInfo;
 using korvel::linguistic2::XSpellChecker;
 using korvel::model::Any;
-using korvel::model::NO_ACQUIRE;
 using korvel::model::Query;
 using korvel::model::Reference;
 using korvel::model::Sequence;
@@ -37,28 +36,19 @@ using quilltest::FRENCH;
 namespace
 {
 constexpr char const FACTORY[] = "lingucomponent_Nuspell_get_implementation";
-using Factory = XInterface* (*)(korvel::model::XComponentContext*, Sequence<Any> const&);
 
 class NuspellLibraryTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_library = dlopen(NUSPELL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(nullptr, s_library) << dlerror();
-        s_factory = reinterpret_cast<Factory>(dlsym(s_library, FACTORY));
-        ASSERT_NE(nullptr, s_factory) << dlerror();
-    }
+    static void SetUpTestSuite() { ASSERT_NO_THROW(s_component.emplace(NUSPELL_LIBRARY, FACTORY)); }
     void TearDown() override { korvel::configuration::Store::global().resetToDefaults(); }
 
     static Reference<XSpellChecker> create()
     {
-        Reference<XInterface> const instance(s_factory(nullptr, Sequence<Any>()), NO_ACQUIRE);
-        return Reference<XSpellChecker>(instance, Query);
+        return Reference<XSpellChecker>(s_component->create(), Query);
     }
 
-    static inline void* s_library = nullptr;
-    static inline Factory s_factory = nullptr;
+    static inline std::optional<quilltest::ComponentFactory> s_component;
 };
 
 // The names the library exports, version nodes left out.
@@ -74,7 +64,7 @@ std::vector<std::string> exportedNames(std::string const& library)
 
 TEST_F(NuspellLibraryTest, Factory_GivesASpellCheckerNamedNuspell)
 {
-    Reference<XInterface> const instance(s_factory(nullptr, Sequence<Any>()), NO_ACQUIRE);
+    Reference<XInterface> const instance = s_component->create();
     ASSERT_TRUE(instance.is());
     EXPECT_EQ(1, static_cast<korvel::model::OWeakObject*>(instance.get())->refCount())
         << "the factory's one reference, now ours";
