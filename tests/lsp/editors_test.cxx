@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <poll.h>
 #include <regex>
 #include <sstream>
@@ -151,6 +152,16 @@ std::pair<std::string, std::string> pathWithQuillproof()
                         (path ? path : "/usr/bin:/bin")};
 }
 
+// Every step the editor's script reports is "ok", and none failed.
+void expectSteps(fs::path const& result, std::initializer_list<char const*> steps)
+{
+    std::string const lines = readFile(result);
+    SCOPED_TRACE(lines);
+    for (char const* step : steps)
+        EXPECT_NE(lines.find(std::string("ok ") + step + "\n"), std::string::npos) << step;
+    EXPECT_EQ(lines.find("fail"), std::string::npos);
+}
+
 // A Markdown document with a mistake inside emphasis on a line with an emoji,
 // and one in a list item.
 constexpr char const* DOCUMENT = "# Notes \xF0\x9F\x98\x80\n"
@@ -190,14 +201,11 @@ TEST(Neovim, MarkdownDiagnosticsQuickFixAndSettings_WorkInTheBuiltInClient)
 
     int const status = runBounded(NEOVIM, 120s, environment);
     EXPECT_EQ(status, 0);
-    std::string const lines = readFile(dir.path() / "result.txt");
-    SCOPED_TRACE(lines);
-    for (char const* step :
-         {"markdown", "start", "diagnostics", "emphasis on the emoji line", "list item position",
-          "code actions", "quick fix applied", "diagnostics after the fix", "spelling",
-          "word added", "word in the dictionary", "settings change", "stopped"})
-        EXPECT_NE(lines.find(std::string("ok ") + step + "\n"), std::string::npos) << step;
-    EXPECT_EQ(lines.find("fail"), std::string::npos);
+    expectSteps(dir.path() / "result.txt",
+                {"markdown", "start", "diagnostics", "emphasis on the emoji line",
+                 "list item position", "code actions", "quick fix applied",
+                 "diagnostics after the fix", "spelling", "word added", "word in the dictionary",
+                 "settings change", "stopped"});
 }
 
 // Neovim as its user sets it up: the README's init.lua lines start the
@@ -224,13 +232,9 @@ TEST(Neovim, ReadmeSnippet_StartsTheClientAndEverythingWorks)
     environment.emplace_back("QUILL_SNIPPET", (dir.path() / "init.lua").string());
 
     EXPECT_EQ(runBounded(NEOVIM, 120s, environment), 0);
-    std::string const lines = readFile(dir.path() / "result.txt");
-    SCOPED_TRACE(lines);
-    for (char const* step :
-         {"markdown", "start", "diagnostics", "emphasis on the emoji line", "quick fix applied",
-          "word in the dictionary", "settings change", "stopped"})
-        EXPECT_NE(lines.find(std::string("ok ") + step + "\n"), std::string::npos) << step;
-    EXPECT_EQ(lines.find("fail"), std::string::npos);
+    expectSteps(dir.path() / "result.txt",
+                {"markdown", "start", "diagnostics", "emphasis on the emoji line",
+                 "quick fix applied", "word in the dictionary", "settings change", "stopped"});
 }
 
 // The editor dies (SIGKILL) while `quillproof lsp` runs with the private
@@ -273,13 +277,10 @@ TEST(Emacs, ReadmeSnippet_DiagnosticsQuickFixSettingsAndNothingLeftAfterShutdown
 
     EXPECT_TRUE(runLeavingNothingBehind({"emacs", "--batch", "-l", EMACS_SCRIPT}, environment))
         << "processes were left behind after the editor shut the server down";
-    std::string const lines = readFile(dir.path() / "result.txt");
-    SCOPED_TRACE(lines);
-    for (char const* step : {"markdown", "start", "diagnostics", "emphasis on the emoji line",
-                             "list item position", "spelling", "quick fix applied",
-                             "diagnostics after the fix", "settings change", "stopped"})
-        EXPECT_NE(lines.find(std::string("ok ") + step + "\n"), std::string::npos) << step;
-    EXPECT_EQ(lines.find("fail"), std::string::npos);
+    expectSteps(dir.path() / "result.txt",
+                {"markdown", "start", "diagnostics", "emphasis on the emoji line",
+                 "list item position", "spelling", "quick fix applied", "diagnostics after the fix",
+                 "settings change", "stopped"});
 }
 
 TEST(LocalServer, EditorGoingAway_StopsTheServerItStarted)
