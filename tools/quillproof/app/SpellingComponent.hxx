@@ -2,9 +2,10 @@
 // suite opens its linguistic components (ComponentLibrary.hxx), then the
 // interface a host drives.
 //
-//   SpellingComponent component = SpellingComponent::load(spellingComponentPath()); // throws
-//   ComponentError component.speller()->isValid(u"très", locale); component.unload();   // or let
-//   the destructor do it
+//   // load() throws ComponentError
+//   SpellingComponent component = SpellingComponent::load(spellingComponentPath());
+//   component.speller()->isValid(u"très", locale);
+//   component.unload(); // or let the destructor do it
 //
 // As with the grammar component, every reference to the service's objects
 // must be gone before the library is closed: unload() releases the
