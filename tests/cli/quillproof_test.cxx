@@ -119,6 +119,15 @@ std::vector<JsonError> parseJsonLines(std::string const& out)
     return errors;
 }
 
+// A server that answers the reachability probe and HTTP 500 to every check.
+void answersProbeFailsChecks(httplib::Request const& request, httplib::Response& response)
+{
+    if (request.path == "/get_options/fr")
+        response.set_content("{\"values\":{}}", "application/json");
+    else
+        response.status = 500;
+}
+
 class QuillproofTest : public ::testing::Test
 {
 protected:
@@ -592,14 +601,7 @@ TEST_F(QuillproofTest, IgnoreRule_FromTheSettingsFileAndFlags_MergedAndUnmatched
 // When the server failed, the results say nothing about which rules matched.
 TEST_F(QuillproofTest, IgnoreRule_ServerFailing_UnmatchedRulesNotTold)
 {
-    quilltest::TestHttpServer server(
-        [](httplib::Request const& request, httplib::Response& response)
-        {
-            if (request.path == "/get_options/fr")
-                response.set_content("{\"values\":{}}", "application/json");
-            else
-                response.status = 500;
-        });
+    quilltest::TestHttpServer server(answersProbeFailsChecks);
     Outcome const outcome =
         run({"--server", server.baseUrl(), "--ignore-rule", "pas_une_regle", "exemple.txt"});
     EXPECT_EQ(outcome.status, 2);
@@ -698,14 +700,7 @@ TEST_F(QuillproofTest, ServerNotRunning_Exits2WithOneClearMessage)
 // up in the middle of the work, through the component's warning.
 TEST_F(QuillproofTest, ServerFailingChecks_Exits2WithOneMessageAndNoErrorSummary)
 {
-    quilltest::TestHttpServer server(
-        [](httplib::Request const& request, httplib::Response& response)
-        {
-            if (request.path == "/get_options/fr")
-                response.set_content("{\"values\":{}}", "application/json");
-            else
-                response.status = 500;
-        });
+    quilltest::TestHttpServer server(answersProbeFailsChecks);
     Outcome const outcome = run({"--server", server.baseUrl(), "exemple.txt"});
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.out, "");
