@@ -4,8 +4,8 @@
 // text full of unknown words and for plain prose.
 #include "BenchSupport.hxx"
 
-#include <SpellingChecker.hxx>
-#include <SpellingComponent.hxx>
+#include "components/SpellingComponent.hxx"
+#include "spelling/SpellingChecker.hxx"
 
 #include <optional>
 #include <sstream>

@@ -11,8 +11,8 @@
 // - bytes that are no UTF-8 and NUL bytes (binary input) are the one reason for an InputError.
 #include "FuzzCheck.hxx"
 
-#include "MarkdownReader.hxx"
-#include "TextInput.hxx"
+#include "text/MarkdownReader.hxx"
+#include "text/TextInput.hxx"
 
 #include <cstddef>
 #include <cstdint>

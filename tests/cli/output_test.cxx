@@ -3,11 +3,11 @@
 // written through Output. The excerpt windows and their markers, quoted
 // suggestions, the JSON lines and the option list.
 #include "Excerpt.hxx"
-#include "OptionLabels.hxx"
 #include "OptionList.hxx"
 #include "Output.hxx"
-#include "Settings.hxx"
-#include "TextInput.hxx"
+#include "session/OptionLabels.hxx"
+#include "session/Settings.hxx"
+#include "text/TextInput.hxx"
 
 #include "support/TextFiles.hxx"
 

@@ -1,9 +1,9 @@
 // The pieces of quillproof that need no server: reading text into
 // paragraphs and mapping positions back to the file, in-order scheduling,
 // and keeping credentials out of printed URLs.
-#include "Redact.hxx"
-#include "Scheduler.hxx"
-#include "TextInput.hxx"
+#include "checking/Scheduler.hxx"
+#include "session/Redact.hxx"
+#include "text/TextInput.hxx"
 
 #include <gtest/gtest.h>
 

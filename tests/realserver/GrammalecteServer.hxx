@@ -1,5 +1,5 @@
 // A private grammalecte-server for tests, on 127.0.0.1 and a free port: the
-// hosts' own runner (app/ServerRunner.hxx), as a harness uses it.
+// hosts' own runner (app/server/ServerRunner.hxx), as a harness uses it.
 //
 //   auto& server = quilltest::GrammalecteServer::shared();   // one per test binary
 //   std::string url = server.baseUrl();                     // "http://127.0.0.1:PORT"
@@ -8,7 +8,7 @@
 // stops the whole group, since its workers would otherwise keep the port open.
 #pragma once
 
-#include "ServerRunner.hxx"
+#include "server/ServerRunner.hxx"
 
 #include <memory>
 #include <string>

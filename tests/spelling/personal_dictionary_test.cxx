@@ -2,8 +2,8 @@
 // start of a sentence or in capitals, and adding words safely.
 #include "SpellingTesting.hxx"
 
-#include "PersonalDictionary.hxx"
-#include "SpellingSettings.hxx"
+#include "spelling/PersonalDictionary.hxx"
+#include "spelling/SpellingSettings.hxx"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // list from the settings, and adding a word.
 #include "SpellingTesting.hxx"
 
-#include "Session.hxx"
+#include "session/Session.hxx"
 
 #include <gtest/gtest.h>
 

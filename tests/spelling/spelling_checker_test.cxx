@@ -2,9 +2,9 @@
 // real Debian French dictionary, loaded as the hosts load it.
 #include "SpellingTesting.hxx"
 
-#include "PersonalDictionary.hxx"
-#include "SpellingChecker.hxx"
-#include "SpellingComponent.hxx"
+#include "components/SpellingComponent.hxx"
+#include "spelling/PersonalDictionary.hxx"
+#include "spelling/SpellingChecker.hxx"
 
 #include <gtest/gtest.h>
 

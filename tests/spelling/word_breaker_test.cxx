@@ -1,6 +1,6 @@
 // Words as the spelling check sees them: ICU's boundaries, compounds joined,
 // addresses and numbers left out; and which parts of a refused word are wrong.
-#include "WordBreaker.hxx"
+#include "spelling/WordBreaker.hxx"
 
 #include <korvel/ustring.hxx>
 

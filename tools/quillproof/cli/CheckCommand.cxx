@@ -1,16 +1,16 @@
 #include "CheckCommand.hxx"
 
-#include "LocaleChoice.hxx"
 #include "OptionList.hxx"
 #include "Output.hxx"
-#include "Redact.hxx"
-#include "RequestLimit.hxx"
-#include "Session.hxx"
-#include "Signals.hxx"
-#include "SpellingSettings.hxx"
 #include "Terminal.hxx"
-#include "TextInput.hxx"
 #include "Watch.hxx"
+#include "checking/RequestLimit.hxx"
+#include "server/Signals.hxx"
+#include "session/LocaleChoice.hxx"
+#include "session/Redact.hxx"
+#include "session/Session.hxx"
+#include "spelling/SpellingSettings.hxx"
+#include "text/TextInput.hxx"
 
 #include <korvel/configuration/Store.hxx>
 #include <korvel/i18n/LanguageTag.hxx>

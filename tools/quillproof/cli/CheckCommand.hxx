@@ -1,5 +1,5 @@
 // `quillproof [FILE...]`: the command-line front end of a check, on top of the
-// application layer's Session (app/Session.hxx). It prints what the session
+// application layer's Session (app/session/Session.hxx). It prints what the session
 // reports (errors in the chosen format on stdout; warnings, the summary and
 // failures on stderr, with a spinner and a progress bar on a terminal), runs
 // the watch loop, and turns the outcome into the exit status.

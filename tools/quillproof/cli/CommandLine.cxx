@@ -1,8 +1,8 @@
 #include "CommandLine.hxx"
 
-#include "FlagValues.hxx"
-#include "PersonalDictionary.hxx"
 #include "SettingsFlags.hxx"
+#include "session/FlagValues.hxx"
+#include "spelling/PersonalDictionary.hxx"
 
 #include <CLI/CLI.hpp>
 

@@ -5,8 +5,8 @@
 //       return parsed.exitCode;     // --help, --version (0) or a usage error (2), already printed
 #pragma once
 
-#include "InputFormat.hxx"
 #include "SettingsFlags.hxx"
+#include "text/InputFormat.hxx"
 
 #include <optional>
 #include <string>

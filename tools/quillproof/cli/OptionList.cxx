@@ -1,7 +1,7 @@
 #include "OptionList.hxx"
 
-#include "OptionLabels.hxx"
-#include "Settings.hxx"
+#include "session/OptionLabels.hxx"
+#include "session/Settings.hxx"
 
 #include <algorithm>
 #include <iomanip>

@@ -22,8 +22,8 @@
 // Not thread-safe: the main thread writes the results in document order.
 #pragma once
 
-#include "CheckedParagraph.hxx"
 #include "CommandLine.hxx"
+#include "checking/CheckedParagraph.hxx"
 
 #include <cstddef>
 #include <optional>

@@ -15,7 +15,7 @@
 // Not thread-safe; one command line on one thread.
 #pragma once
 
-#include "FlagValues.hxx"
+#include "session/FlagValues.hxx"
 
 #include <filesystem>
 #include <optional>

@@ -1,8 +1,8 @@
 #include "Checking.hxx"
 
-#include "MarkdownReader.hxx"
-#include "Proofreader.hxx"
-#include "TextInput.hxx"
+#include "checking/Proofreader.hxx"
+#include "text/MarkdownReader.hxx"
+#include "text/TextInput.hxx"
 
 #include <korvel/i18n/LanguageTag.hxx>
 

@@ -8,7 +8,7 @@
 //   std::vector<FoundError> errors = checker.check(paragraph);   // any thread
 //
 // ComponentChecker is a front end of the application layer's Session
-// (app/Session.hxx), as the command line is: the Grammalecte component
+// (app/session/Session.hxx), as the command line is: the Grammalecte component
 // loaded as the suite loads it, the user's settings file and flags under the
 // editor's settings, the private Grammalecte server when none is configured,
 // the "proofread again" listener (eventFd() turns readable,
@@ -27,11 +27,11 @@
 // that started it).
 #pragma once
 
-#include "CheckedParagraph.hxx"
 #include "EditorSettings.hxx"
 #include "LspCommandLine.hxx"
-#include "Paragraph.hxx"
-#include "Session.hxx"
+#include "checking/CheckedParagraph.hxx"
+#include "session/Session.hxx"
+#include "text/Paragraph.hxx"
 
 #include <korvel/lang/Locale.hxx>
 

@@ -19,9 +19,9 @@
 // Plain functions: thread-safe.
 #pragma once
 
-#include "CheckedParagraph.hxx"
 #include "EditorSettings.hxx"
 #include "Positions.hxx"
+#include "checking/CheckedParagraph.hxx"
 
 #include <nlohmann/json.hpp>
 

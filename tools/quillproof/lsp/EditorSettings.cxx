@@ -1,6 +1,6 @@
 #include "EditorSettings.hxx"
 
-#include "Settings.hxx"
+#include "session/Settings.hxx"
 
 #include <algorithm>
 #include <array>

@@ -5,8 +5,8 @@
 #include "JsonRpc.hxx"
 #include "LanguageServer.hxx"
 #include "LspCommandLine.hxx"
-#include "Redact.hxx"
 #include "WorkerPool.hxx"
+#include "session/Redact.hxx"
 
 #include <korvel/model/Exception.hxx>
 

@@ -8,15 +8,15 @@
 //   LspPosition back = positionOf(text, lines, byte, Encoding::Utf16);
 //   ByteSpan bytes = sourceSpan(paragraph, error.start, error.length);
 //
-// Lines end at "\n", "\r\n" or a lone "\r", as LSP counts them. A position past the end of its line is the
-// line's end, a line past the last is the end of the text (what LSP asks
-// for); a character inside a code point (half a surrogate pair, a byte inside
-// a UTF-8 sequence) is that code point's start. The text must be UTF-8.
+// Lines end at "\n", "\r\n" or a lone "\r", as LSP counts them. A position past the end of its line
+// is the line's end, a line past the last is the end of the text (what LSP asks for); a character
+// inside a code point (half a surrogate pair, a byte inside a UTF-8 sequence) is that code point's
+// start. The text must be UTF-8.
 //
 // Plain functions of their arguments: thread-safe.
 #pragma once
 
-#include "Paragraph.hxx"
+#include "text/Paragraph.hxx"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,0 +1,177 @@
+#include "checking/Proofreader.hxx"
+
+#include "checking/Scheduler.hxx"
+
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+
+using korvel::beans::PropertyValue;
+
+namespace quillproof
+{
+namespace
+{
+// Jobs held between reading and printing, per thread: enough to keep every
+// thread busy while an earlier, slower paragraph holds up the printing.
+constexpr std::size_t WINDOW_PER_JOB = 2;
+// Paragraphs whose grammar is done while their spelling suggestions are still computed.
+constexpr std::size_t SPELLING_READ_AHEAD = 256;
+
+FoundError copyError(korvel::linguistic2::SingleProofreadingError const& error)
+{
+    FoundError found;
+    found.start = error.nErrorStart;
+    found.length = error.nErrorLength;
+    found.rule = error.aRuleIdentifier.toStdUtf8();
+    found.message = error.aShortComment.isEmpty() ? error.aFullComment.toStdUtf8()
+                                                  : error.aShortComment.toStdUtf8();
+    for (OUString const& suggestion : error.aSuggestions)
+        found.suggestions.push_back(suggestion.toStdUtf8());
+    for (PropertyValue const& property : error.aProperties)
+    {
+        if (property.Name == std::u16string_view(u"LineColor"))
+            found.lineColor = property.Value.tryGet<std::int32_t>();
+        else if (property.Name == std::u16string_view(u"FullCommentURL"))
+            if (auto const url = property.Value.tryGet<OUString>())
+                found.url = url->toStdUtf8();
+    }
+    return found;
+}
+} // namespace
+
+std::string displayName(std::string const& input)
+{
+    return input == "-" ? "<stdin>" : input;
+}
+
+Proofreader::Proofreader(korvel::model::Reference<korvel::linguistic2::XProofreader> checker,
+                         ProofreaderSettings settings, ProofreaderCallbacks callbacks)
+    : m_checker(std::move(checker)), m_settings(std::move(settings)),
+      m_callbacks(std::move(callbacks))
+{
+    if (m_settings.requestsAtOnce > 0 && m_settings.requestsAtOnce < m_settings.jobs)
+        m_requestSlots = std::make_shared<RequestSlots>(m_settings.requestsAtOnce);
+}
+
+void Proofreader::inputError(std::string const& message) const
+{
+    if (m_callbacks.inputError)
+        m_callbacks.inputError(message);
+}
+
+Proofreader::Checking Proofreader::startChecking(Paragraph const& paragraph) const
+{
+    Checking checking{CheckedParagraph{paragraph, {}}, {}};
+    // The words are checked now and their suggestions computed while the
+    // grammar server works on this paragraph and the ones after it.
+    if (m_settings.spelling)
+        checking.spelling = m_settings.spelling->start(paragraph.text, m_settings.locale);
+    auto const result = [&]
+    {
+        // Only the request to the grammar server waits for a place.
+        RequestSlot const slot(m_requestSlots.get());
+        return m_checker->doProofreading(OUString::fromUtf8(paragraph.file), paragraph.text,
+                                         m_settings.locale, 0, paragraph.text.getLength(), {});
+    }();
+    for (auto const& error : result.aErrors)
+        checking.checked.errors.push_back(copyError(error));
+    return checking;
+}
+
+CheckedParagraph Proofreader::finishChecking(Checking& checking)
+{
+    std::vector<FoundError>& errors = checking.checked.errors;
+    for (FoundError& error : checking.spelling.take())
+        errors.push_back(std::move(error));
+    // One list in text order; at one position the grammar error comes first.
+    std::stable_sort(errors.begin(), errors.end(),
+                     [](FoundError const& a, FoundError const& b)
+                     { return std::pair(a.start, a.length) < std::pair(b.start, b.length); });
+    return std::move(checking.checked);
+}
+
+CheckedParagraph Proofreader::checkParagraph(Paragraph const& paragraph) const
+{
+    Checking checking = startChecking(paragraph);
+    return finishChecking(checking);
+}
+
+CheckSummary Proofreader::check(std::vector<std::string> const& inputs,
+                                std::map<std::string, std::size_t> const& paragraphCounts)
+{
+    CheckSummary summary;
+    std::optional<std::size_t> total = 0;
+    for (std::string const& input : inputs)
+    {
+        auto const count = paragraphCounts.find(input);
+        if (count == paragraphCounts.end())
+            total.reset();
+        else if (total)
+            *total += count->second;
+    }
+
+    auto const deliver = [&](Paragraph const&, Checking& checking)
+    {
+        CheckedParagraph checked = finishChecking(checking);
+        if (m_settings.ignoredRules)
+            m_settings.ignoredRules->apply(checked);
+        ++summary.paragraphs;
+        summary.errors += checked.errors.size();
+        if (checked.errors.empty())
+            ++summary.paragraphsWithoutErrors;
+        if (m_callbacks.deliver)
+            m_callbacks.deliver(checked);
+        if (m_callbacks.progress)
+            m_callbacks.progress(summary.paragraphs, total);
+    };
+
+    // With spelling, the paragraphs read ahead keep the suggestion threads busy
+    // while the grammar goes on; their suggestions are waited for at delivery.
+    std::size_t const window =
+        m_settings.jobs * WINDOW_PER_JOB + (m_settings.spelling ? SPELLING_READ_AHEAD : 0);
+    Scheduler<Paragraph, Checking> scheduler(m_settings.jobs, window,
+                                             [this](Paragraph const& paragraph)
+                                             { return startChecking(paragraph); });
+
+    for (std::string const& input : inputs)
+    {
+        if ((summary.stopped = shouldStop()))
+            break;
+        std::string const name = displayName(input);
+        std::ifstream file;
+        std::istream* in = &std::cin;
+        if (input != "-")
+        {
+            file.open(input, std::ios::binary);
+            if (!file)
+            {
+                inputError(name + ": cannot be read");
+                summary.inputFailed = true;
+                continue;
+            }
+            in = &file;
+        }
+        auto const reader = openParagraphs(*in, name, inputFormatFor(input, m_settings.inputFormat),
+                                           m_settings.keepLineBreaks);
+        try
+        {
+            while (auto paragraph = reader->next())
+            {
+                if ((summary.stopped = shouldStop()))
+                    break;
+                scheduler.submit(std::move(*paragraph), deliver);
+            }
+        }
+        catch (InputError const& error)
+        {
+            // What was read before the bad bytes is still checked and delivered.
+            scheduler.drain(deliver);
+            inputError(error.what());
+            summary.inputFailed = true;
+        }
+    }
+    scheduler.drain(deliver);
+    return summary;
+}
+} // namespace quillproof

@@ -1,0 +1,118 @@
+// One check of a list of inputs: paragraphs are read as a stream, sent to the
+// checker's doProofreading on several threads, and delivered in document order.
+//
+//   ProofreaderCallbacks callbacks;
+//   callbacks.deliver = [&](CheckedParagraph const& checked) { print(checked); };
+//   Proofreader proofreader(component.proofreader(), settings, callbacks);
+//   CheckSummary summary = proofreader.check({"a.txt", "-"});
+//
+// The threads are the host's threads in the suite's sense: each calls
+// doProofreading with start position 0 for one whole paragraph. When
+// `shouldStop` says so (a request failed: the service would answer the other
+// paragraphs with no errors), no further paragraphs are sent.
+//
+// With settings.spelling, each paragraph's words are checked on its job
+// thread just before its grammar request, their suggestions computed on the
+// spelling checker's threads meanwhile (and paragraphs read further ahead to
+// keep them busy); the spelling errors join the grammar ones at delivery.
+//
+// check() and the callbacks run on the calling thread; checkParagraph() may
+// be called from any thread.
+#pragma once
+
+#include "checking/CheckedParagraph.hxx"
+#include "checking/IgnoredRules.hxx"
+#include "checking/RequestLimit.hxx"
+#include "spelling/SpellingChecker.hxx"
+#include "text/InputFormat.hxx"
+#include "text/TextInput.hxx"
+
+#include <korvel/lang/Locale.hxx>
+#include <korvel/linguistic2/Proofreading.hxx>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillproof
+{
+struct ProofreaderSettings
+{
+    unsigned jobs = 1;
+    // Grammar requests in flight at most, over all threads (RequestLimit.hxx);
+    // 0: one per job.
+    unsigned requestsAtOnce = 0;
+    bool keepLineBreaks = false;
+    std::optional<InputFormat> inputFormat; // nothing: by file extension
+    korvel::lang::Locale locale;
+    // Applied to each paragraph before it is counted and delivered; null: none.
+    std::shared_ptr<IgnoredRules> ignoredRules;
+    // Spelling beside grammar: not owned; null checks grammar only.
+    SpellingChecker* spelling = nullptr;
+};
+
+struct ProofreaderCallbacks
+{
+    // Every paragraph checked, with or without errors, in document order.
+    std::function<void(CheckedParagraph const&)> deliver;
+    // After each delivery: paragraphs done, and of how many (unknown while
+    // reading standard input or an input left out of the counts).
+    std::function<void(std::size_t done, std::optional<std::size_t> total)> progress;
+    // An input that cannot be read or is no UTF-8: "notes.txt: cannot be read".
+    // What came before the bad bytes was delivered first.
+    std::function<void(std::string const& message)> inputError;
+    // Asked before each paragraph is sent; true ends the check early.
+    std::function<bool()> shouldStop;
+};
+
+struct CheckSummary
+{
+    std::size_t errors = 0;
+    std::size_t paragraphs = 0;
+    std::size_t paragraphsWithoutErrors = 0;
+    bool inputFailed = false; // an input could not be read (told to inputError)
+    bool stopped = false;     // shouldStop ended the check
+};
+
+class Proofreader
+{
+public:
+    Proofreader(korvel::model::Reference<korvel::linguistic2::XProofreader> checker,
+                ProofreaderSettings settings, ProofreaderCallbacks callbacks = {});
+
+    // "-" is standard input. `paragraphCounts` (from scanFile) gives the
+    // progress its total; inputs missing from it count as unknown.
+    CheckSummary check(std::vector<std::string> const& inputs,
+                       std::map<std::string, std::size_t> const& paragraphCounts = {});
+
+    // The paragraph's errors, copied out of the component's records, with
+    // its spelling errors (when settings.spelling is set), in one list
+    // sorted by (start, length); at one place the grammar error comes first.
+    CheckedParagraph checkParagraph(Paragraph const& paragraph) const;
+
+private:
+    // A paragraph whose grammar errors are in and whose spelling suggestions
+    // may still be coming.
+    struct Checking
+    {
+        CheckedParagraph checked;
+        PendingSpelling spelling;
+    };
+    Checking startChecking(Paragraph const& paragraph) const;
+    static CheckedParagraph finishChecking(Checking& checking);
+
+    bool shouldStop() const { return m_callbacks.shouldStop && m_callbacks.shouldStop(); }
+    void inputError(std::string const& message) const;
+
+    korvel::model::Reference<korvel::linguistic2::XProofreader> m_checker;
+    ProofreaderSettings m_settings;
+    ProofreaderCallbacks m_callbacks;
+    std::shared_ptr<RequestSlots> m_requestSlots; // null: no limit
+};
+
+// The name an input is shown with.
+std::string displayName(std::string const& input);
+} // namespace quillproof

@@ -1,0 +1,122 @@
+// A private grammalecte-server: the one the hosts start when no server address
+// is configured, and the one the tests run against.
+//
+//   auto program = ServerRunner::findProgram(configuredServerProgram());
+//   ServerRunnerOptions options;
+//   options.waiting = [&] { spinner.tick(); };
+//   ServerRunner server(*program, options);   // starts it, waits until it answers
+//   ... server.baseUrl() ...                   // "http://127.0.0.1:PORT"
+//   // the destructor stops it
+//
+// The server runs `PROGRAM -ht 127.0.0.1 -p PORT -mp WORKERS` on a free port,
+// in a process group of its own: its worker processes would otherwise keep the
+// port open after it ended, and Ctrl-C on the terminal would reach them before
+// the host could stop them in order. It is ready once one of its processes
+// listens on the port and "/get_options/fr" answers: another program that took
+// the port since it was found free is not asked, and the server, unable to
+// bind, ends and is started again on another port. (After 5 seconds the port
+// is asked all the same, for programs that hand it to a process outside their
+// group, such as a container's proxy.) Stopping sends SIGTERM to the whole group, waits a bounded
+// time, then sends SIGKILL, and returns once the leader is reaped and no member of the group runs
+// any more (without `childSubreaper`, ended workers may stay zombies until init reaps them).
+//
+// Its output goes to a log created for each start with an unpredictable name,
+// O_EXCL and mode 0600, in $XDG_RUNTIME_DIR (else the temporary directory); a
+// part of it is shown when the server fails to start, and it is removed when
+// the server stops.
+//
+// The options hold what differs between a program and a test harness:
+// - childSubreaper: the host makes itself the subreaper of its children, so
+//   that it reaps the group's workers itself and the port is free at once;
+// - stopOnSignals: the signal thread (Signals.hxx) stops the group when the
+//   program is interrupted, even while the server is starting;
+// - restart() starts it again on the same port, and processGroup() names the
+//   group, for tests that stop a server on purpose.
+//
+// The child is asked to end (SIGTERM) when the thread that started it ends, in
+// case the host dies without stopping it: start it from a thread that lives as
+// long as the server, such as the main thread.
+//
+// stop() is thread-safe and idempotent; start-up and restart() belong to one thread.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <sys/types.h>
+
+namespace quillproof
+{
+class ServerStartError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct ServerRunnerOptions
+{
+    // One worker: the server answers one request at a time anyway, and each
+    // worker costs about 78 MB and a slow first request.
+    int workers = 1;
+    std::chrono::seconds readyTimeout{60};
+    bool childSubreaper = false;
+    bool stopOnSignals = false;
+    // Called about every 50 ms while the server starts (for a spinner).
+    std::function<void()> waiting;
+    // What the runner did, for a verbose host: "started PROGRAM (process group
+    // N) at URL", "stopped the Grammalecte server". May run on the signal thread.
+    std::function<void(std::string const&)> note;
+};
+
+class ServerRunner
+{
+public:
+    // `configured` (the ServerProgram setting) when it is set, else
+    // grammalecte-server on PATH; nothing when there is none.
+    static std::optional<std::filesystem::path>
+    findProgram(std::optional<std::string> const& configured);
+
+    // Throws ServerStartError when the server does not start or answer in time.
+    ServerRunner(std::filesystem::path program, ServerRunnerOptions options);
+    ServerRunner(ServerRunner const&) = delete;
+    ServerRunner& operator=(ServerRunner const&) = delete;
+    ~ServerRunner();
+
+    std::string baseUrl() const;
+    int port() const { return m_port; }
+    // The group's id (its leader's process id); 0 when stopped.
+    pid_t processGroup() const;
+
+    void stop() noexcept;
+    // Stops the server if it runs and starts it again on the same port.
+    // Throws ServerStartError.
+    void restart();
+
+private:
+    enum class Outcome
+    {
+        Ready,
+        PortTaken
+    };
+    void start(bool samePort);
+    Outcome startOnce();
+    std::string logTail() const;
+    void openLog();
+    void removeLog() noexcept;
+    // Stops every process of the group; m_mutex must be held.
+    void stopGroup(bool leaderReaped) noexcept;
+
+    std::filesystem::path m_program;
+    ServerRunnerOptions m_options;
+    int m_port = 0;
+    mutable std::mutex m_mutex;
+    pid_t m_group = 0;     // also the leader's process id; 0 when not running; under m_mutex
+    pid_t m_leader = 0;    // the last leader started, for messages; the starting thread's only
+    int m_logFd = -1;      // under m_mutex
+    std::string m_logPath; // under m_mutex
+};
+} // namespace quillproof

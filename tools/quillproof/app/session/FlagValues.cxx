@@ -1,0 +1,93 @@
+#include "session/FlagValues.hxx"
+
+#include "session/Settings.hxx"
+
+#include <cctype>
+#include <charconv>
+
+namespace quillproof
+{
+namespace
+{
+std::string optionList()
+{
+    std::string list;
+    for (std::string_view name : optionNames())
+    {
+        if (!list.empty())
+            list += ' ';
+        list += name;
+    }
+    return list;
+}
+
+std::string lowerCase(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+} // namespace
+
+std::string inQuotes(std::string_view text)
+{
+    return "\"" + std::string(text) + "\"";
+}
+
+std::pair<std::string, bool> parseOptionSwitch(std::string const& text)
+{
+    std::size_t const equals = text.find('=');
+    std::string const name = text.substr(0, equals);
+    if (equals != std::string::npos && !isOptionName(name))
+        throw UsageError("unknown option name " + inQuotes(name) + " in --option " + text +
+                         "; the names are: " + optionList());
+    std::string const value = equals == std::string::npos ? "" : lowerCase(text.substr(equals + 1));
+    if (value == "on")
+        return {name, true};
+    if (value == "off")
+        return {name, false};
+    throw UsageError("--option must be NAME=on or NAME=off (got " + inQuotes(text) + ")");
+}
+
+unsigned parseJobs(std::string const& text)
+{
+    unsigned jobs = 0;
+    auto const [end, failure] = std::from_chars(text.data(), text.data() + text.size(), jobs);
+    if (failure != std::errc{} || end != text.data() + text.size() || jobs < 1 || jobs > MAX_JOBS)
+        throw UsageError("--jobs must be a whole number from 1 to " + std::to_string(MAX_JOBS) +
+                         " (got " + inQuotes(text) + ")");
+    return jobs;
+}
+
+std::string parseServerUrl(std::string server)
+{
+    if (!server.starts_with("http://") && !server.starts_with("https://"))
+        throw UsageError("--server must be a URL starting with http:// or https:// (got " +
+                         inQuotes(server) + ")");
+    while (server.ends_with('/'))
+        server.pop_back();
+    return server;
+}
+
+std::string unknownFlags(std::vector<std::string> const& remaining)
+{
+    std::string flags;
+    std::size_t count = 0;
+    for (std::string const& argument : remaining)
+    {
+        if (argument == "--")
+            continue;
+        flags += (count++ ? ", " : "") + argument;
+    }
+    return count == 0 ? "" : (count == 1 ? "unknown flag " : "unknown flags ") + flags;
+}
+
+std::string describeFlagError(std::string const& text, bool argumentMismatch)
+{
+    if (argumentMismatch)
+        if (std::size_t const colon = text.find(':');
+            colon != std::string::npos && text.starts_with('-'))
+            return text.substr(0, colon) + " needs a value";
+    return text;
+}
+} // namespace quillproof

@@ -1,0 +1,314 @@
+#include "session/Session.hxx"
+
+#include "server/Signals.hxx"
+#include "session/Redact.hxx"
+#include "spelling/SpellingSettings.hxx"
+
+#include <korvel/i18n/LanguageTag.hxx>
+
+namespace quillproof
+{
+namespace
+{
+std::string localeList(korvel::model::Sequence<korvel::lang::Locale> const& locales)
+{
+    std::string list;
+    for (auto const& locale : locales)
+    {
+        if (!list.empty())
+            list += ", ";
+        list += LanguageTag::convertToBcp47(locale).toStdUtf8();
+    }
+    return list.empty() ? "none" : list;
+}
+} // namespace
+
+std::optional<std::string> describeServerTrouble(CheckOutcome const& outcome,
+                                                 std::string const& serverName)
+{
+    std::string const server = "the Grammalecte server at " + serverName;
+    switch (outcome.server)
+    {
+    case ServerState::NothingChecked:
+        return server + " could not be reached; nothing was checked";
+    case ServerState::Failed:
+        // Only a server that gave no HTTP answer at all was not reached.
+        if (outcome.failure && outcome.failure->httpStatus > 0)
+            return server + " answered HTTP " + std::to_string(outcome.failure->httpStatus) +
+                   "; the results are incomplete";
+        return server + " could not be reached; the results are incomplete";
+    case ServerState::Unreadable:
+        return server + " gave an answer that could not be read; the results are incomplete";
+    case ServerState::Answered:
+    case ServerState::Interrupted:
+        break;
+    }
+    return std::nullopt;
+}
+
+Session::Session(SessionCallbacks callbacks, bool verbose)
+    : m_callbacks(std::move(callbacks)), m_verbose(verbose),
+      m_warnings(m_callbacks.warning, verbose)
+{
+}
+
+void Session::stopServer() noexcept
+{
+    if (m_server)
+        m_server->stop();
+}
+
+Session::~Session()
+{
+    m_server.reset();
+    m_spelling.reset();
+    m_spellingComponent.reset();
+    if (m_component)
+    {
+        if (m_listener.is())
+            m_component->broadcaster()->removeLinguServiceEventListener(m_listener);
+        m_component->unload();
+    }
+}
+
+void Session::note(std::string const& text) const
+{
+    if (m_verbose && m_callbacks.note)
+        m_callbacks.note(text);
+}
+
+void Session::applySettings(SettingsLayers layers)
+{
+    m_layers = std::move(layers);
+    note("settings from " + (m_layers.file ? m_layers.file->path.string() : "the defaults"));
+    commitSettings(true);
+    followSpellingSettings();
+}
+
+void Session::reapplySettings()
+{
+    commitSettings(true);
+    followSpellingSettings();
+}
+
+void Session::followSpellingSettings()
+{
+    if (updateSpelling() && m_listener.is())
+    {
+        // What the suite's spelling service would say after such a change.
+        korvel::linguistic2::LinguServiceEvent event;
+        event.nEvent = korvel::linguistic2::LinguServiceEventFlags::SPELL_CORRECT_WORDS_AGAIN |
+                       korvel::linguistic2::LinguServiceEventFlags::SPELL_WRONG_WORDS_AGAIN |
+                       korvel::linguistic2::LinguServiceEventFlags::PROOFREAD_AGAIN;
+        m_listener->processLinguServiceEvent(event);
+    }
+}
+
+void Session::loadSpelling(std::filesystem::path const& library, korvel::lang::Locale const& locale)
+{
+    m_spellingLibrary = library;
+    m_spellingLocale = locale;
+    updateSpelling();
+}
+
+bool Session::updateSpelling()
+{
+    if (!m_spellingLibrary)
+        return false;
+    SpellingChecker* const was = m_activeSpelling.load();
+    std::lock_guard lock(m_personalMutex);
+    std::filesystem::path const wordList = m_personalPath;
+    if (spellingEnabled())
+    {
+        loadSpellingComponent();
+        readPersonalDictionary();
+        if (m_spelling)
+            m_spelling->setPersonalDictionary(m_personal);
+    }
+    SpellingChecker* const now = spellingEnabled() ? m_spelling.get() : nullptr;
+    m_activeSpelling.store(now);
+    return now != was || (now && wordList != m_personalPath);
+}
+
+void Session::loadSpellingComponent()
+{
+    if (m_spellingComponent || m_spellingLoadFailed)
+        return;
+    note("loading " + m_spellingLibrary->string());
+    try
+    {
+        m_spellingComponent.emplace(SpellingComponent::load(*m_spellingLibrary));
+    }
+    catch (ComponentError const& error)
+    {
+        m_spellingLoadFailed = true;
+        if (m_callbacks.warning)
+            m_callbacks.warning(std::string(error.what()) + "; spelling is not checked");
+        return;
+    }
+    m_spelling = std::make_unique<SpellingChecker>(m_spellingComponent->speller(), m_personal);
+    // Loads the dictionary now, so that a missing one is told (by the
+    // component, once) before anything is checked.
+    m_spelling->serves(m_spellingLocale);
+}
+
+void Session::readPersonalDictionary()
+{
+    std::filesystem::path const path = quillproof::personalDictionaryPath();
+    if (m_personal && path == m_personalPath)
+        return;
+    m_personalPath = path;
+    m_personalError.clear();
+    try
+    {
+        m_personal = std::make_shared<PersonalDictionary>(path);
+    }
+    catch (PersonalDictionaryError const& error)
+    {
+        m_personalError = error.what();
+        m_personal = std::make_shared<PersonalDictionary>();
+        if (m_callbacks.warning)
+            m_callbacks.warning(m_personalError);
+    }
+}
+
+bool Session::addWord(std::string const& word)
+{
+    std::lock_guard lock(m_personalMutex);
+    readPersonalDictionary();
+    if (!m_personalError.empty())
+        throw PersonalDictionaryError(m_personalError);
+    return m_personal->add(word);
+}
+
+std::filesystem::path Session::personalDictionaryPath() const
+{
+    std::lock_guard lock(m_personalMutex);
+    return m_personal ? m_personalPath : quillproof::personalDictionaryPath();
+}
+
+void Session::commitSettings(bool tellWarnings)
+{
+    std::vector<std::string> const warnings = quillproof::applySettings(m_layers);
+    if (tellWarnings && m_callbacks.warning)
+        for (std::string const& warning : warnings)
+            m_callbacks.warning(warning);
+}
+
+void Session::loadComponent(std::filesystem::path const& library)
+{
+    note("loading " + library.string());
+    m_component.emplace(Component::load(library));
+    m_listener = korvel::model::Reference<ProofreadAgainListener>(new ProofreadAgainListener);
+    m_component->broadcaster()->addLinguServiceEventListener(m_listener);
+}
+
+void Session::startServerIfNeeded(korvel::lang::Locale const& locale, std::string const& localeName)
+{
+    if (!configuredBaseUrl().empty())
+        return;
+    auto const program = ServerRunner::findProgram(configuredServerProgram());
+    if (!program)
+    {
+        std::string const which = configuredServerProgram()
+                                      ? "the server program " + *configuredServerProgram() +
+                                            " (setting ServerProgram) cannot be run"
+                                      : "no Grammalecte server is configured and " +
+                                            std::string("grammalecte-server is not installed");
+        throw SessionError(which + ".\nInstall Debian's Grammalecte server with:\n"
+                                   "  sudo apt-get install grammalecte-cli\n"
+                                   "or name a running server with --server URL (or BaseURL in the "
+                                   "settings).");
+    }
+    // Fail on a locale the checker does not serve before paying for a server
+    // start. (hasLocale says no for any locale while checking is off, as it is
+    // without a server.)
+    bool served = false;
+    for (auto const& offered : m_component->proofreader()->getLocales())
+        served = served || offered == locale;
+    if (!served)
+        requireLocale(locale, localeName);
+
+    ServerRunnerOptions options;
+    options.childSubreaper = true;
+    options.stopOnSignals = true;
+    options.waiting = m_callbacks.serverStarting;
+    if (m_verbose)
+        options.note = m_callbacks.note;
+    m_server = std::make_unique<ServerRunner>(*program, options);
+    m_layers.embeddedUrl = m_server->baseUrl();
+    commitSettings(false); // told already
+}
+
+void Session::requireEnabled() const
+{
+    if (!checkingEnabled())
+        throw SessionError(
+            "checking is switched off: IsEnabled is false in " +
+            (m_layers.file ? m_layers.file->path.string() : std::string("the settings")));
+}
+
+void Session::requireLocale(korvel::lang::Locale const& locale, std::string const& localeName) const
+{
+    if (!m_component->proofreader()->hasLocale(locale))
+        throw SessionError(
+            "the checker does not serve the locale \"" + localeName +
+            "\"; it serves: " + localeList(m_component->proofreader()->getLocales()));
+}
+
+std::string Session::serverName() const
+{
+    return withoutUserInfo(configuredBaseUrl());
+}
+
+CheckOutcome Session::check(std::vector<std::string> const& inputs,
+                            std::map<std::string, std::size_t> const& paragraphCounts,
+                            ProofreaderSettings const& settings, ProofreaderCallbacks callbacks)
+{
+    beginRound();
+    if (!isReachable())
+    {
+        CheckOutcome outcome;
+        outcome.server = ServerState::NothingChecked;
+        return finish(std::move(outcome));
+    }
+    // Once a request failed, the service answers the other paragraphs with no errors.
+    callbacks.shouldStop = [this] { return m_warnings.requestFailed(); };
+    ProofreaderSettings withSpelling = settings;
+    withSpelling.spelling = spelling();
+    Proofreader proofreader(m_component->proofreader(), withSpelling, std::move(callbacks));
+    return assess(proofreader.check(inputs, paragraphCounts));
+}
+
+void Session::beginRound()
+{
+    m_warnings.reset();
+}
+
+CheckOutcome Session::assess(CheckSummary const& summary) const
+{
+    CheckOutcome outcome;
+    outcome.summary = summary;
+    outcome.sent = summary.paragraphs > 0;
+    outcome.failure = m_warnings.failedRequest();
+    // A paragraph without errors may also be one the server never answered.
+    bool failed = outcome.failure.has_value();
+    if (!failed && summary.paragraphsWithoutErrors > 0)
+        failed = !isReachable();
+    if (failed)
+        outcome.server = ServerState::Failed;
+    else if (auto const url = m_warnings.unreadableAnswer())
+    {
+        outcome.server = ServerState::Unreadable;
+        outcome.unreadableUrl = *url;
+    }
+    return finish(std::move(outcome));
+}
+
+CheckOutcome Session::finish(CheckOutcome outcome) const
+{
+    if (signals::interrupted())
+        outcome.server = ServerState::Interrupted;
+    return outcome;
+}
+} // namespace quillproof

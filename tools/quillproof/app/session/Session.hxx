@@ -1,0 +1,223 @@
+// A host's session with the checker: what every front end (the command line,
+// the language server) does around the component, written once.
+//
+//   SessionCallbacks callbacks;
+//   callbacks.warning = [](std::string const& text) { std::cerr << "warning: " << text << '\n'; };
+//   Session session(callbacks);
+//   session.applySettings(layers);                 // throws SettingsError
+//   session.loadComponent(componentPath());        // throws ComponentError
+//   session.startServerIfNeeded(locale, "fr-FR");  // throws SessionError, ServerStartError
+//   session.requireEnabled();
+//   session.requireLocale(locale, "fr-FR");
+//   session.loadSpelling(spellingComponentPath(), locale);  // never throws: warns
+//   CheckOutcome outcome = session.check({"a.txt"}, {}, settings, proofreaderCallbacks);
+//   if (auto problem = describeServerTrouble(outcome, session.serverName())) ...
+//
+// It owns, in this order of making and the reverse of ending: the
+// component-warning reader (ComponentLog.hxx), the settings layers committed
+// to the process store (Settings.hxx), the grammar component
+// (ComponentLoader.hxx) with a "proofread again" listener registered on it
+// (ServiceEvents.hxx), the spelling component (SpellingComponent.hxx) with its
+// checker (SpellingChecker.hxx) and the user's word list
+// (PersonalDictionary.hxx), and the private server (ServerRunner.hxx) when no
+// server is configured. The private server is a child subreaper's and is
+// stopped by the signal thread (Signals.hxx) when the process is interrupted.
+//
+// Errors a user can act on are thrown with their message (SessionError and
+// the types above); nothing is printed: warnings, notes and progress go to the
+// callbacks.
+//
+// One thread drives a session (the one that made it); the warning callback
+// may run on the proofreading threads, the note callback on the signal thread.
+#pragma once
+
+#include "checking/Proofreader.hxx"
+#include "components/ComponentLoader.hxx"
+#include "components/ComponentLog.hxx"
+#include "components/ServiceEvents.hxx"
+#include "components/SpellingComponent.hxx"
+#include "server/ServerRunner.hxx"
+#include "session/Settings.hxx"
+#include "spelling/SpellingChecker.hxx"
+
+#include <korvel/lang/Locale.hxx>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace quillproof
+{
+// A reason to stop that the user can act on; what() is the whole message.
+class SessionError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct SessionCallbacks
+{
+    // A warning for the user, one line without any prefix: the component's
+    // warnings (not the server trouble that CheckOutcome tells), notes about
+    // the settings.
+    std::function<void(std::string const&)> warning;
+    // What the session does, for a verbose host ("settings from FILE",
+    // "loading LIBRARY", the private server started and stopped). Empty: none.
+    std::function<void(std::string const&)> note;
+    // Called about every 50 ms while the private server starts (a spinner).
+    std::function<void()> serverStarting;
+};
+
+// How the server took one round of checking.
+enum class ServerState
+{
+    Answered,       // every request was answered: the results are whole
+    NothingChecked, // not reachable when the round began: nothing was sent
+    Failed,         // a request failed: the results are incomplete
+    Unreadable,     // an answer could not be read: the results are incomplete
+    Interrupted,    // the process is ending on a signal: say nothing about it
+};
+
+struct CheckOutcome
+{
+    CheckSummary summary;
+    ServerState server = ServerState::Answered;
+    std::optional<FailedRequest> failure; // Failed: the first failed request, if the log told it
+    std::string unreadableUrl;            // Unreadable: the URL that answered so
+    bool sent = false;                    // requests went out
+};
+
+// The message for a round the server did not take whole, without any prefix:
+// "the Grammalecte server at URL could not be reached; nothing was checked",
+// "... answered HTTP 500; the results are incomplete", "... gave an answer
+// that could not be read; the results are incomplete". Nothing when there is
+// nothing to say (Answered, Interrupted).
+std::optional<std::string> describeServerTrouble(CheckOutcome const& outcome,
+                                                 std::string const& serverName);
+
+class Session
+{
+public:
+    explicit Session(SessionCallbacks callbacks, bool verbose = false);
+    Session(Session const&) = delete;
+    Session& operator=(Session const&) = delete;
+    // Stops the private server, unregisters the listener, unloads the component.
+    ~Session();
+
+    // Commits the layers to the process store (and keeps them for
+    // reapplySettings). The settings warnings (applySettings) go to the
+    // warning callback.
+    // Throws SettingsError; the store is then unchanged.
+    void applySettings(SettingsLayers layers);
+    // The same layers again, the file read anew (its change was noticed).
+    // With either, a change of the spelling settings (switch, word list) is
+    // told to the listener as a "proofread again" event, as the grammar
+    // checker tells its own; spelling switched on for the first time loads
+    // its component then.
+    void reapplySettings();
+    SettingsLayers const& settingsLayers() const { return m_layers; }
+
+    // Loads the grammar component and registers the listener. Throws ComponentError.
+    void loadComponent(std::filesystem::path const& library);
+    Component const& component() const { return *m_component; }
+    ProofreadAgainListener& listener() { return *m_listener.get(); }
+
+    // Spelling beside grammar. Loads the spelling component from `library`
+    // (once) and the dictionary of `locale`, and reads the personal word list,
+    // when spelling is switched on (SpellChecking/IsEnabled; --no-spelling
+    // switches it off); else later, when a settings change switches it on.
+    // Never throws: a library that cannot be loaded, or a locale without its
+    // dictionary, is one warning (the latter names the package to install),
+    // and spelling is then not checked; grammar is.
+    void loadSpelling(std::filesystem::path const& library, korvel::lang::Locale const& locale);
+    // The spelling checker for the settings in force: null while spelling is
+    // switched off or could not be loaded. Any thread; the checker serves
+    // every thread and lives as long as the session. check() hands it to the
+    // Proofreader itself.
+    SpellingChecker* spelling() const { return m_activeSpelling.load(); }
+    // Adds `word` to the user's word list (SpellChecking/PersonalDictionary,
+    // else dictionary.txt in the user's configuration folder) and its file:
+    // spelling() passes it from the next paragraph on. False when it was
+    // listed already. Throws PersonalDictionaryError (a word that cannot be
+    // listed, a file that cannot be read or written). Any thread.
+    bool addWord(std::string const& word);
+    // The word list's file (what addWord writes to); empty when there is none.
+    std::filesystem::path personalDictionaryPath() const;
+
+    // When no BaseURL is configured, starts the private server and commits its
+    // URL as the BaseURL (the layers' embeddedUrl). Fails first on a locale the
+    // checker does not serve, before paying for a server start. Throws
+    // SessionError (no program, locale) or ServerStartError.
+    void startServerIfNeeded(korvel::lang::Locale const& locale, std::string const& localeName);
+    ServerRunner const* server() const { return m_server.get(); }
+    // Stops the private server now, if one runs; checks made later fail.
+    void stopServer() noexcept;
+
+    // Throw SessionError: checking switched off; a locale the checker does not serve.
+    void requireEnabled() const;
+    void requireLocale(korvel::lang::Locale const& locale, std::string const& localeName) const;
+
+    // The configured server's URL without user info.
+    std::string serverName() const;
+    bool isReachable() const { return m_component->isReachable(); }
+
+    // One round of checking `inputs` ("-" is standard input): the warning
+    // reader is reset, the reachability probed first (NothingChecked when it
+    // fails), and a clean paragraph is not taken as clean when the server
+    // failed meanwhile. `callbacks.shouldStop` and `settings.spelling`
+    // (spelling()) are set by the session.
+    CheckOutcome check(std::vector<std::string> const& inputs,
+                       std::map<std::string, std::size_t> const& paragraphCounts,
+                       ProofreaderSettings const& settings, ProofreaderCallbacks callbacks);
+
+    // For a front end that checks paragraphs itself (with
+    // Proofreader::checkParagraph on the component's proofreader, e.g. from
+    // open documents): beginRound() before the first request, assess() with
+    // what came back after the last; check() does both. Such a front end
+    // puts spelling() into its ProofreaderSettings::spelling itself, taken
+    // on the session's thread for each round (it changes with the settings).
+    void beginRound();
+    CheckOutcome assess(CheckSummary const& summary) const;
+
+    ComponentWarnings& warnings() { return m_warnings; }
+
+private:
+    void note(std::string const& text) const;
+    void commitSettings(bool tellWarnings);
+    CheckOutcome finish(CheckOutcome outcome) const;
+    // Brings spelling in line with the settings in force; true when what it
+    // checks changed.
+    bool updateSpelling();
+    // updateSpelling(), and a "proofread again" event when it changed.
+    void followSpellingSettings();
+    void loadSpellingComponent();
+    // The word list of the settings in force, read when its file changed.
+    void readPersonalDictionary();
+
+    SessionCallbacks m_callbacks;
+    bool m_verbose;
+    ComponentWarnings m_warnings;
+    SettingsLayers m_layers;
+    std::optional<Component> m_component;
+    korvel::model::Reference<ProofreadAgainListener> m_listener;
+
+    std::optional<std::filesystem::path> m_spellingLibrary; // loadSpelling was called
+    korvel::lang::Locale m_spellingLocale;
+    std::atomic<SpellingChecker*> m_activeSpelling{nullptr}; // spelling()
+    bool m_spellingLoadFailed = false;                       // told once
+    std::optional<SpellingComponent> m_spellingComponent;
+    std::unique_ptr<SpellingChecker> m_spelling; // ended before its component
+    mutable std::mutex m_personalMutex;          // the three below
+    std::shared_ptr<PersonalDictionary> m_personal;
+    std::filesystem::path m_personalPath; // the file m_personal was read from
+    std::string m_personalError;          // why it could not be read, if so
+
+    std::unique_ptr<ServerRunner> m_server;
+};
+} // namespace quillproof

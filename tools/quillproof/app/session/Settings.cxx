@@ -1,0 +1,217 @@
+#include "session/Settings.hxx"
+
+#include "spelling/SpellingSettings.hxx"
+
+#include <korvel/model/Any.hxx>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <memory>
+
+using korvel::configuration::SettingsError;
+using korvel::configuration::Store;
+using korvel::model::Any;
+
+namespace quillproof
+{
+namespace
+{
+constexpr char16_t const NODE[] = u"/org.quillwork.Office.Linguistic/GrammarChecking/Grammalecte";
+constexpr char16_t const OPTIONS[] =
+    u"/org.quillwork.Office.Linguistic/GrammarChecking/Grammalecte/Options";
+
+OUString pathOf(std::u16string_view key)
+{
+    return OUString(NODE) + u"/" + key;
+}
+
+OUString optionPath(std::string_view name)
+{
+    return OUString(OPTIONS) + u"/" + OUString::fromUtf8(name).view();
+}
+
+std::string readString(Store const& store, std::u16string_view key)
+{
+    Any const value = store.getValue(pathOf(key).view());
+    if (auto const text = value.tryGet<OUString>())
+        return text->toStdUtf8();
+    return {};
+}
+} // namespace
+
+std::vector<std::string> const& optionNames()
+{
+    static std::vector<std::string> const names = []
+    {
+        std::vector<std::string> read;
+        for (OUString const& name : Store::global().childNames(OUString(OPTIONS).view()))
+            read.push_back(name.toStdUtf8());
+        return read;
+    }();
+    return names;
+}
+
+bool isOptionName(std::string_view name)
+{
+    auto const& names = optionNames();
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+std::optional<std::filesystem::path> userSettingsPath()
+{
+    std::filesystem::path configHome;
+    if (char const* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
+        configHome = xdg;
+    else if (char const* home = std::getenv("HOME"); home && *home)
+        configHome = std::filesystem::path(home) / ".config";
+    else
+        return std::nullopt;
+    return configHome / "quillproof" / "quillproof.toml";
+}
+
+std::optional<SettingsFile>
+findSettingsFile(std::optional<std::filesystem::path> const& explicitFile)
+{
+    if (explicitFile)
+        return SettingsFile{*explicitFile, SettingsOrigin::Named};
+    std::error_code error;
+    std::filesystem::path const local = "quillproof.toml";
+    if (std::filesystem::is_regular_file(local, error))
+        return SettingsFile{local, SettingsOrigin::WorkingDirectory};
+    auto const user = userSettingsPath();
+    if (user && std::filesystem::is_regular_file(*user, error))
+        return SettingsFile{*user, SettingsOrigin::User};
+    return std::nullopt;
+}
+
+namespace
+{
+// What a settings file found in the working directory may not set: it may
+// come with the directory (a cloned repository), and these reach outside
+// it: the program that is run, the file that words are written to.
+struct UserOnlySetting
+{
+    std::u16string_view path;
+    char const* name;
+    char const* what;
+};
+std::array<UserOnlySetting, 2> const aUserOnlySettings{{
+    {u"/org.quillwork.Office.Linguistic/GrammarChecking/Grammalecte/ServerProgram", "ServerProgram",
+     "name a program to run"},
+    {PERSONAL_DICTIONARY_PATH, "PersonalDictionary", "name a file to write to"},
+}};
+
+// The user's own settings file, when there is one.
+std::unique_ptr<Store> usersOwnSettings()
+{
+    auto const user = userSettingsPath();
+    std::error_code error;
+    if (!user || !std::filesystem::is_regular_file(*user, error))
+        return nullptr;
+    auto own = std::make_unique<Store>(Store::defaultSchema());
+    own->loadFile(*user);
+    return own;
+}
+
+// Puts the user's own values of the user-only settings over a working
+// directory file's, with a warning for each value the file tried to set.
+std::vector<std::string> keepUserOnlySettings(Store& scratch, SettingsFile const& file)
+{
+    std::vector<std::string> warnings;
+    if (file.origin != SettingsOrigin::WorkingDirectory)
+        return warnings;
+    auto const user = userSettingsPath();
+    std::unique_ptr<Store> const own = usersOwnSettings();
+    auto batch = scratch.batch();
+    for (UserOnlySetting const& setting : aUserOnlySettings)
+    {
+        if (auto const text = scratch.getValue(setting.path).tryGet<OUString>();
+            text && !text->isEmpty())
+            warnings.push_back(std::string(setting.name) + " in " + file.path.string() +
+                               " is ignored: a settings file found in the working directory "
+                               "may not " +
+                               setting.what + "; put it in " +
+                               (user ? user->string() : std::string("your own settings file")) +
+                               " or name the file with --config FILE");
+        batch.set(setting.path, own ? own->getValue(setting.path) : Any());
+    }
+    batch.commit();
+    return warnings;
+}
+} // namespace
+
+std::vector<std::string> applySettings(SettingsLayers const& layers)
+{
+    std::vector<std::string> warnings;
+    Store scratch(Store::defaultSchema());
+    if (layers.file)
+    {
+        scratch.loadFile(layers.file->path);
+        warnings = keepUserOnlySettings(scratch, *layers.file);
+    }
+
+    auto flags = scratch.batch();
+    if (layers.serverUrl)
+    {
+        flags.set(pathOf(u"BaseURL").view(), Any(OUString::fromUtf8(*layers.serverUrl)));
+        flags.set(pathOf(u"IsEnabled").view(), Any(true));
+    }
+    if (layers.noVerifyTls)
+        flags.set(pathOf(u"SSLCertVerify").view(), Any(false));
+    if (layers.noSpelling)
+        flags.set(SPELLING_ENABLED_PATH, Any(false));
+    for (auto const& [name, on] : layers.options)
+        flags.set(optionPath(name).view(), Any(on));
+    flags.commit();
+
+    if (layers.embeddedUrl && readString(scratch, u"BaseURL").empty())
+    {
+        scratch.batch()
+            .set(pathOf(u"BaseURL").view(), Any(OUString::fromUtf8(*layers.embeddedUrl)))
+            .set(pathOf(u"IsEnabled").view(), Any(true))
+            .commit();
+    }
+
+    // Every value, also those the layers leave at their defaults: a value
+    // removed from the file goes back to its default.
+    auto batch = Store::global().batch();
+    for (auto const& entry : Store::defaultSchema())
+        batch.set(entry.path.view(), scratch.getValue(entry.path.view()));
+    batch.commit();
+    return warnings;
+}
+
+std::string configuredBaseUrl()
+{
+    return readString(Store::global(), u"BaseURL");
+}
+
+bool checkingEnabled()
+{
+    return Store::global().getValue(pathOf(u"IsEnabled").view()).tryGet<bool>().value_or(false);
+}
+
+std::optional<std::string> configuredServerProgram()
+{
+    std::string program = readString(Store::global(), u"ServerProgram");
+    if (program.empty())
+        return std::nullopt;
+    return program;
+}
+
+std::vector<std::string> configuredIgnoredRules()
+{
+    std::vector<std::string> rules;
+    Any const value = Store::global().getValue(pathOf(u"IgnoredRules").view());
+    if (auto const list = value.tryGet<korvel::model::Sequence<OUString>>())
+        for (OUString const& rule : *list)
+            rules.push_back(rule.toStdUtf8());
+    return rules;
+}
+
+bool optionValue(std::string_view name)
+{
+    return Store::global().getValue(optionPath(name).view()).tryGet<bool>().value_or(false);
+}
+} // namespace quillproof

@@ -1,0 +1,234 @@
+#include "spelling/SpellingChecker.hxx"
+
+#include "spelling/WordBreaker.hxx"
+
+#include <korvel/i18n/LanguageTag.hxx>
+
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
+
+#include <algorithm>
+
+using korvel::lang::Locale;
+
+namespace quillproof
+{
+// One word's suggestions, computed once. Guarded by the checker's mutex.
+struct PendingSpelling::Suggestions
+{
+    enum class State
+    {
+        Queued,
+        Computing,
+        Done
+    };
+    std::u16string word;
+    Locale locale;
+    State state = State::Queued;
+    std::vector<std::string> words;
+};
+
+namespace
+{
+// Longer words cost the service the most (every edit of every letter is
+// checked) and are seldom a typing slip: names glued together, identifiers.
+constexpr std::size_t MAX_SUGGESTED_LENGTH = 24; // UTF-16 units
+
+// Suggestions are pure computation. Two cores are left to the grammar: the
+// server's process and the job threads that talk to it. Threads start only
+// as words come, so a text without unknown words starts none.
+unsigned defaultThreadCount()
+{
+    unsigned const cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::clamp(cores > 2 ? cores - 2 : 1u, 1u, 12u);
+}
+
+// Whether alternatives are worth their cost: not for an identifier written
+// with a capital inside ("libFuzzer", "GitHub", "iPhone"), which no French
+// word is near, nor for an overlong run of letters.
+bool worthSuggesting(std::u16string_view word)
+{
+    if (word.size() > MAX_SUGGESTED_LENGTH)
+        return false;
+    bool afterLetter = false;
+    for (std::size_t i = 0; i < word.size();)
+    {
+        UChar32 c;
+        U16_NEXT(word.data(), i, word.size(), c);
+        if (afterLetter && u_isupper(c))
+            return false;
+        afterLetter = u_isalpha(c);
+    }
+    return true;
+}
+} // namespace
+
+PendingSpelling::~PendingSpelling() = default;
+
+std::vector<FoundError> PendingSpelling::take()
+{
+    for (std::size_t i = 0; i < m_errors.size(); ++i)
+    {
+        if (!m_suggestions[i])
+            continue; // none asked for
+        Suggestions& entry = *m_suggestions[i];
+        m_checker->computeIfQueued(entry);
+        m_checker->waitFor(entry);
+        // Done entries are never written again.
+        m_errors[i].suggestions = entry.words;
+    }
+    m_suggestions.clear();
+    return std::move(m_errors);
+}
+
+SpellingChecker::SpellingChecker(
+    korvel::model::Reference<korvel::linguistic2::XSpellChecker> speller,
+    std::shared_ptr<PersonalDictionary const> personal, unsigned suggestionThreads)
+    : m_speller(std::move(speller)),
+      m_threadCount(suggestionThreads ? suggestionThreads : defaultThreadCount()),
+      m_personal(std::move(personal))
+{
+}
+
+void SpellingChecker::setPersonalDictionary(std::shared_ptr<PersonalDictionary const> personal)
+{
+    std::lock_guard lock(m_mutex);
+    m_personal = std::move(personal);
+}
+
+SpellingChecker::~SpellingChecker()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_queued.notify_all();
+    for (std::thread& thread : m_threads)
+        thread.join();
+}
+
+bool SpellingChecker::serves(Locale const& locale)
+{
+    OUString const tag = LanguageTag::convertToBcp47(locale);
+    {
+        std::lock_guard lock(m_mutex);
+        if (auto const known = m_served.find(tag); known != m_served.end())
+            return known->second;
+    }
+    // Asked without the mutex: the first ask loads the dictionary.
+    bool const served = m_speller->hasLocale(locale);
+    std::lock_guard lock(m_mutex);
+    m_served.emplace(tag, served);
+    return served;
+}
+
+std::shared_ptr<PendingSpelling::Suggestions>
+SpellingChecker::suggestionsFor(std::u16string_view word, Locale const& locale,
+                                std::u16string const& keyPrefix)
+{
+    std::lock_guard lock(m_mutex);
+    auto& slot = m_suggestions[keyPrefix + std::u16string(word)];
+    if (slot)
+        return slot;
+    slot = std::make_shared<Suggestions>();
+    slot->word = word;
+    slot->locale = locale;
+    m_queue.push_back(slot);
+    if (m_threads.size() < m_threadCount)
+        m_threads.emplace_back([this] { work(); });
+    m_queued.notify_one();
+    return slot;
+}
+
+void SpellingChecker::computeIfQueued(Suggestions& entry)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (entry.state != Suggestions::State::Queued)
+            return;
+        entry.state = Suggestions::State::Computing;
+    }
+    // The slow part, without the mutex; the entry is ours alone while Computing.
+    std::vector<std::string> words;
+    try
+    {
+        for (OUString const& suggestion : m_speller->suggest(OUString(entry.word), entry.locale))
+            words.push_back(suggestion.toStdUtf8());
+    }
+    catch (...)
+    {
+        // A service that fails to suggest leaves the word without suggestions.
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        entry.words = std::move(words);
+        entry.state = Suggestions::State::Done;
+    }
+    m_computed.notify_all();
+}
+
+void SpellingChecker::waitFor(Suggestions& entry)
+{
+    std::unique_lock lock(m_mutex);
+    m_computed.wait(lock, [&] { return entry.state == Suggestions::State::Done; });
+}
+
+void SpellingChecker::work()
+{
+    for (;;)
+    {
+        std::shared_ptr<Suggestions> entry;
+        {
+            std::unique_lock lock(m_mutex);
+            m_queued.wait(lock, [&] { return m_stopping || !m_queue.empty(); });
+            if (m_stopping)
+                return;
+            entry = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        computeIfQueued(*entry); // a job thread may have taken it meanwhile
+    }
+}
+
+PendingSpelling SpellingChecker::start(OUString const& paragraphText, Locale const& locale)
+{
+    PendingSpelling pending;
+    pending.m_checker = this;
+    if (paragraphText.isEmpty() || !serves(locale))
+        return pending;
+    std::u16string_view const text = paragraphText.view();
+    std::shared_ptr<PersonalDictionary const> personal;
+    {
+        std::lock_guard lock(m_mutex);
+        personal = m_personal;
+    }
+    WordTest const isKnown = [&](std::u16string_view word) {
+        return (personal && personal->contains(word)) || m_speller->isValid(OUString(word), locale);
+    };
+    std::u16string const keyPrefix =
+        std::u16string(LanguageTag::convertToBcp47(locale).view()) + u'\n';
+    for (WordSpan const& word : findWords(text))
+        for (WordSpan const& wrong : unknownParts(text, word, isKnown))
+        {
+            std::u16string_view const spelt = text.substr(static_cast<std::size_t>(wrong.start),
+                                                          static_cast<std::size_t>(wrong.length));
+            FoundError error;
+            error.kind = ErrorKind::Spelling;
+            error.start = wrong.start;
+            error.length = wrong.length;
+            error.rule = SPELLING_RULE;
+            error.message = "Mot inconnu : « " + OUString(spelt).toStdUtf8() + " ».";
+            error.lineColor = SPELLING_LINE_COLOR;
+            pending.m_errors.push_back(std::move(error));
+            pending.m_suggestions.push_back(
+                worthSuggesting(spelt) ? suggestionsFor(spelt, locale, keyPrefix) : nullptr);
+        }
+    return pending;
+}
+
+std::size_t SpellingChecker::suggestionsComputed() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_suggestions.size();
+}
+} // namespace quillproof

@@ -1,0 +1,45 @@
+#include "spelling/SpellingSettings.hxx"
+
+#include <korvel/configuration/Store.hxx>
+#include <korvel/model/Any.hxx>
+
+#include <cstdlib>
+
+using korvel::configuration::Store;
+
+namespace quillproof
+{
+namespace
+{
+std::filesystem::path homeFolder()
+{
+    char const* home = std::getenv("HOME");
+    return home && *home ? std::filesystem::path(home) : std::filesystem::path();
+}
+} // namespace
+
+bool spellingEnabled()
+{
+    return Store::global().getValue(SPELLING_ENABLED_PATH).tryGet<bool>().value_or(true);
+}
+
+std::filesystem::path personalDictionaryPath()
+{
+    auto const setting = Store::global().getValue(PERSONAL_DICTIONARY_PATH).tryGet<OUString>();
+    if (setting && !setting->isEmpty())
+    {
+        std::string const path = setting->toStdUtf8();
+        if (path.starts_with("~/") && !homeFolder().empty())
+            return homeFolder() / path.substr(2);
+        return path;
+    }
+    std::filesystem::path configHome;
+    if (char const* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
+        configHome = xdg;
+    else if (!homeFolder().empty())
+        configHome = homeFolder() / ".config";
+    else
+        return {};
+    return configHome / "quillproof" / "dictionary.txt";
+}
+} // namespace quillproof

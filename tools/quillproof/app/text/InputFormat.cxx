@@ -1,0 +1,61 @@
+#include "text/InputFormat.hxx"
+
+#include "text/MarkdownReader.hxx"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+namespace quillproof
+{
+namespace
+{
+bool endsWithIgnoringCase(std::string_view text, std::string_view suffix)
+{
+    return text.size() >= suffix.size() &&
+           std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<long>(suffix.size()),
+                      [](char a, char b)
+                      {
+                          return std::tolower(static_cast<unsigned char>(a)) ==
+                                 std::tolower(static_cast<unsigned char>(b));
+                      });
+}
+} // namespace
+
+InputFormat inputFormatFor(std::string const& input, std::optional<InputFormat> requested)
+{
+    if (requested)
+        return *requested;
+    if (input != "-" &&
+        (endsWithIgnoringCase(input, ".md") || endsWithIgnoringCase(input, ".markdown")))
+        return InputFormat::Markdown;
+    return InputFormat::Text;
+}
+
+std::unique_ptr<ParagraphSource> openParagraphs(std::istream& in, std::string displayName,
+                                                InputFormat format, bool keepLineBreaks)
+{
+    if (format == InputFormat::Markdown)
+        return std::make_unique<MarkdownReader>(in, std::move(displayName), keepLineBreaks);
+    return std::make_unique<ParagraphReader>(in, std::move(displayName), keepLineBreaks);
+}
+
+std::size_t scanFile(std::filesystem::path const& path, std::string const& displayName,
+                     InputFormat format)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw InputError(displayName + ": cannot be read: " + std::strerror(errno));
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error))
+        throw InputError(displayName + ": is a directory");
+    // The readers validate as they go; only the count is kept.
+    auto const reader = openParagraphs(in, displayName, format, false);
+    std::size_t count = 0;
+    while (reader->next())
+        ++count;
+    return count;
+}
+} // namespace quillproof

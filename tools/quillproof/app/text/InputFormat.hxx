@@ -1,0 +1,40 @@
+// How an input is read: as plain text or as Markdown, chosen by the user or
+// by the file's extension.
+//
+//   InputFormat format = inputFormatFor("guide.md", std::nullopt);  // Markdown
+//   auto paragraphs = openParagraphs(in, "guide.md", format, false);
+//   while (auto paragraph = paragraphs->next())
+//       ...
+//
+// Stateless functions, thread-safe.
+#pragma once
+
+#include "text/TextInput.hxx"
+
+#include <filesystem>
+#include <istream>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace quillproof
+{
+enum class InputFormat
+{
+    Text,
+    Markdown
+};
+
+// `requested` when given; otherwise Markdown for names ending in ".md" or
+// ".markdown" (in any case), else text. Standard input ("-") is text unless requested.
+InputFormat inputFormatFor(std::string const& input, std::optional<InputFormat> requested);
+
+// The reader of `format` over `in` (which must outlive it, opened in binary mode).
+std::unique_ptr<ParagraphSource> openParagraphs(std::istream& in, std::string displayName,
+                                                InputFormat format, bool keepLineBreaks);
+
+// Reads a whole file once without keeping it, so that unreadable or non-UTF-8
+// input is reported before any work starts. Gives its number of paragraphs.
+std::size_t scanFile(std::filesystem::path const& path, std::string const& displayName,
+                     InputFormat format = InputFormat::Text);
+} // namespace quillproof
