@@ -4,9 +4,7 @@
 #include "Output.hxx"
 #include "Terminal.hxx"
 #include "Watch.hxx"
-#include "checking/RequestLimit.hxx"
 #include "server/Signals.hxx"
-#include "session/LocaleChoice.hxx"
 #include "session/Redact.hxx"
 #include "session/Session.hxx"
 #include "spelling/SpellingSettings.hxx"
@@ -105,30 +103,32 @@ private:
     CommandLine m_commandLine;
     std::thread::id m_mainThread = std::this_thread::get_id();
     std::optional<Spinner> m_spinner; // the main thread's
-    Session m_session;
+    std::unique_ptr<Session> m_session;
     std::vector<std::string> m_inputs;
-    korvel::lang::Locale m_locale;
-    ProofreaderSettings m_proofreaderSettings;
+    ProofreaderSettings m_proofreaderSettings; // the reading
     std::unique_ptr<Output> m_output;
     bool m_outageReported = false;
     std::set<std::string> m_toldUnmatched; // ignored rules told to have matched nothing
 };
 
-CheckCommand::CheckCommand(CommandLine commandLine)
-    : m_commandLine(std::move(commandLine)), m_session(callbacks(), m_commandLine.settings.verbose)
-{
-}
+CheckCommand::CheckCommand(CommandLine commandLine) : m_commandLine(std::move(commandLine)) {}
 
 SessionCallbacks CheckCommand::callbacks()
 {
     SessionCallbacks callbacks;
-    callbacks.warning = [](std::string const& text) { say("warning: " + text); };
-    callbacks.note = [this](std::string const& text)
+    // Each line said ends the spinner first (on the main thread, its own).
+    auto const sayWith = [this](std::string const& prefix)
     {
-        if (std::this_thread::get_id() == m_mainThread)
-            m_spinner.reset();
-        say(text);
+        return [this, prefix](std::string const& text)
+        {
+            if (std::this_thread::get_id() == m_mainThread)
+                m_spinner.reset();
+            say(prefix + text);
+        };
     };
+    callbacks.warning = sayWith("warning: ");
+    callbacks.note = sayWith("");
+    callbacks.notice = sayWith("");
     callbacks.serverStarting = [this]
     {
         if (!m_spinner)
@@ -140,9 +140,6 @@ SessionCallbacks CheckCommand::callbacks()
 
 CheckOutcome CheckCommand::checkRound(ScannedInputs const& scanned)
 {
-    // Read each round: the settings file may have changed its IgnoredRules.
-    m_proofreaderSettings.ignoredRules = std::make_shared<IgnoredRules>(
-        m_commandLine.settings.ignoredRules, configuredIgnoredRules());
     ProgressBar progress;
     ProofreaderCallbacks callbacks;
     callbacks.deliver = [&](CheckedParagraph const& checked)
@@ -159,12 +156,12 @@ CheckOutcome CheckCommand::checkRound(ScannedInputs const& scanned)
         progress.clear();
         say(message);
     };
-    CheckOutcome outcome = m_session.check(scanned.readable, scanned.counts, m_proofreaderSettings,
-                                           std::move(callbacks));
+    CheckOutcome outcome = m_session->check(scanned.readable, scanned.counts, m_proofreaderSettings,
+                                            std::move(callbacks));
     progress.clear();
     outcome.summary.inputFailed = outcome.summary.inputFailed || scanned.failed;
 
-    if (auto const trouble = describeServerTrouble(outcome, m_session.serverName()))
+    if (auto const trouble = describeServerTrouble(outcome, m_session->serverName()))
     {
         // In watch mode an outage that goes on is told once.
         if (outcome.server != ServerState::NothingChecked || !m_outageReported)
@@ -193,8 +190,8 @@ CheckOutcome CheckCommand::checkRound(ScannedInputs const& scanned)
 // list is meant for many texts, so its rules are told only with --verbose.
 void CheckCommand::tellUnmatchedRules()
 {
-    auto const& settingsFile = m_session.settingsLayers().file;
-    for (IgnoredRule const& rule : m_proofreaderSettings.ignoredRules->unmatched())
+    auto const& settingsFile = m_session->settingsLayers().file;
+    for (IgnoredRule const& rule : m_session->ignoredRules()->unmatched())
     {
         if (m_toldUnmatched.contains(rule.id) ||
             (rule.source == RuleSource::Settings && !m_commandLine.settings.verbose))
@@ -218,9 +215,9 @@ int CheckCommand::exitStatus(CheckOutcome const& outcome) const
 
 void CheckCommand::watch()
 {
-    auto const& settingsFile = m_session.settingsLayers().file;
+    auto const& settingsFile = m_session->settingsLayers().file;
     FileWatch files(settingsFile ? std::optional(settingsFile->path) : std::nullopt, m_inputs);
-    ProofreadAgainListener& listener = m_session.listener();
+    ProofreadAgainListener& listener = m_session->listener();
     std::vector<std::string> pending;
     // The clock's zero point: no retry pending. (A plain time point, since
     // GCC 12 misreads an optional one as maybe uninitialized.)
@@ -237,7 +234,7 @@ void CheckCommand::watch()
         {
             try
             {
-                m_session.reapplySettings();
+                m_session->reapplySettings();
             }
             catch (SettingsError const& error)
             {
@@ -291,8 +288,8 @@ void CheckCommand::addWords()
 {
     for (std::string const& word : m_commandLine.addWords)
     {
-        bool const added = m_session.addWord(word);
-        std::string const file = m_session.personalDictionaryPath().string();
+        bool const added = m_session->addWord(word);
+        std::string const file = m_session->personalDictionaryPath().string();
         std::cout << (added ? "added \"" + word + "\" to " + file
                             : "\"" + word + "\" is already in " + file)
                   << '\n';
@@ -301,13 +298,25 @@ void CheckCommand::addWords()
 
 int CheckCommand::run()
 {
-    SettingsLayers layers;
-    layers.file = findSettingsFile(m_commandLine.settings.config);
-    layers.serverUrl = m_commandLine.settings.server;
-    layers.noVerifyTls = m_commandLine.settings.noVerifyTls;
-    layers.noSpelling = m_commandLine.noSpelling;
-    layers.options = m_commandLine.settings.options;
-    m_session.applySettings(std::move(layers));
+    SettingsFlags flags = m_commandLine.settings;
+    bool const settingsOnly = m_commandLine.listOptions ||
+                              (!m_commandLine.addWords.empty() && m_commandLine.files.empty());
+    m_inputs = m_commandLine.files;
+    if (m_inputs.empty())
+        m_inputs.push_back("-");
+    ScannedInputs scanned;
+    if (m_commandLine.checkServer)
+        flags.noSpelling = true; // only the server is asked about
+    else if (!settingsOnly)
+    {
+        // A missing or unreadable file is told before anything starts.
+        scanned = scanInputs(m_inputs, m_commandLine.inputFormat);
+        if (scanned.readable.empty())
+            throw Reported();
+    }
+
+    m_session = Session::open(flags, callbacks(), {.settingsOnly = settingsOnly});
+    m_spinner.reset();
     if (m_commandLine.listOptions)
     {
         writeOptionList(std::cout, optionValue, spellingEnabled());
@@ -317,54 +326,24 @@ int CheckCommand::run()
     {
         addWords();
         // Adding words is all that was asked unless files were named too.
-        if (m_commandLine.files.empty())
+        if (settingsOnly)
             return NO_ERRORS;
     }
-
-    m_inputs = m_commandLine.files;
-    if (m_inputs.empty())
-        m_inputs.push_back("-");
-    ScannedInputs scanned;
-    if (!m_commandLine.checkServer)
-    {
-        scanned = scanInputs(m_inputs, m_commandLine.inputFormat);
-        if (scanned.readable.empty())
-            throw Reported();
-    }
-
-    m_session.loadComponent(componentPath());
-    m_locale = chooseLocale(m_commandLine.settings.locale,
-                            m_session.component().proofreader()->getLocales());
-    m_session.startServerIfNeeded(m_locale, m_commandLine.settings.locale);
-    m_spinner.reset();
-    m_session.requireEnabled();
-    m_session.requireLocale(m_locale, m_commandLine.settings.locale);
-
     if (m_commandLine.checkServer)
     {
-        bool const reachable = m_session.isReachable();
-        std::cout << m_session.serverName() << ": " << (reachable ? "reachable" : "not reachable")
+        bool const reachable = m_session->isReachable();
+        std::cout << m_session->serverName() << ": " << (reachable ? "reachable" : "not reachable")
                   << '\n';
         return reachable ? NO_ERRORS : ERRORS_FOUND;
     }
 
-    // Ignored rules are filtered by the host (IgnoredRules.hxx), not with the
-    // component's ignoreRule, so that a rule that matched nothing can be told.
-    m_session.loadSpelling(spellingComponentPath(), m_locale);
-    m_proofreaderSettings.jobs = m_commandLine.settings.jobs;
-    RequestLimit const limit =
-        limitRequests(m_commandLine.settings.jobs, m_session.server() != nullptr);
-    m_proofreaderSettings.requestsAtOnce = limit.requests;
-    if (limit.notice)
-        say(*limit.notice);
     m_proofreaderSettings.keepLineBreaks = m_commandLine.keepLineBreaks;
     m_proofreaderSettings.inputFormat = m_commandLine.inputFormat;
-    m_proofreaderSettings.locale = m_locale;
     m_output =
         std::make_unique<Output>(m_commandLine.format, useColor(m_commandLine.color), std::cout);
     // Putting the settings in place above already made the checker ask to
     // proofread again; the check below is the answer.
-    m_session.listener().takeEvents();
+    m_session->listener().takeEvents();
     if (auto const hint = terminalInputHint(scanned.readable))
         say(*hint);
     CheckOutcome const outcome = checkRound(scanned);

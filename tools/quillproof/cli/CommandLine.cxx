@@ -100,6 +100,7 @@ ParsedCommandLine parseCommandLine(int argc, char** argv)
          .ignoreRule = "Hide a rule's errors (repeatable; also IgnoredRules in the settings)",
          .jobs = "Paragraphs checked at once, 1 to " + std::to_string(MAX_JOBS) +
                  " (at most 2 requests at a time to the local server, 4 to another)",
+         .noSpelling = "Check grammar only, not spelling",
          .verbose = "Say what quillproof does"});
     app.add_flag("--keep-line-breaks", result.keepLineBreaks,
                  "Send line breaks inside a paragraph as line feeds, not spaces");
@@ -111,7 +112,6 @@ ParsedCommandLine parseCommandLine(int argc, char** argv)
         ->type_name("FORMAT");
     app.add_option("--color", color, "Colour of human output: auto (default), always or never")
         ->type_name("WHEN");
-    app.add_flag("--no-spelling", result.noSpelling, "Check grammar only, not spelling");
     app.add_option("--add-word", result.addWords,
                    "Add a word to the personal dictionary (repeatable); without files, "
                    "check nothing")

@@ -36,7 +36,6 @@ struct CommandLine
     std::optional<InputFormat> inputFormat; // nothing: by file extension
     Format format = Format::Human;
     ColorMode color = ColorMode::Auto;
-    bool noSpelling = false;           // grammar only
     std::vector<std::string> addWords; // to the personal dictionary, before any check
     bool listOptions = false;
     bool checkServer = false;

@@ -22,6 +22,7 @@ SettingsFlagsReader::SettingsFlagsReader(CLI::App& app, SettingsFlags& flags,
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->allow_extra_args(false);
     app.add_option("-j,--jobs", m_jobs, help.jobs)->type_name("N")->capture_default_str();
+    app.add_flag("--no-spelling", flags.noSpelling, help.noSpelling);
     app.add_flag("-v,--verbose", flags.verbose, help.verbose);
 }
 

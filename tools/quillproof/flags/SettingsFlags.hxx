@@ -1,7 +1,8 @@
 // The settings flags every front end takes (--config, --server,
-// --no-verify-tls, --option, --locale, --ignore-rule, --jobs, --verbose),
-// declared once on a CLI11 command line and read into SettingsFlags in the
-// same words for `quillproof` and `quillproof lsp`.
+// --no-verify-tls, --option, --locale, --ignore-rule, --jobs, --no-spelling,
+// --verbose), declared once on a CLI11 command line and read into
+// SettingsFlags (session/SettingsFlags.hxx) in the same words for
+// `quillproof` and `quillproof lsp`.
 //
 //   SettingsFlags settings;
 //   CLI::App app(...);
@@ -16,11 +17,9 @@
 #pragma once
 
 #include "session/FlagValues.hxx"
+#include "session/SettingsFlags.hxx"
 
-#include <filesystem>
-#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace CLI
@@ -30,24 +29,13 @@ class App;
 
 namespace quillproof
 {
-struct SettingsFlags
-{
-    std::optional<std::filesystem::path> config;
-    std::optional<std::string> server;
-    bool noVerifyTls = false;
-    std::vector<std::pair<std::string, bool>> options;
-    std::string locale = "fr-FR";
-    std::vector<std::string> ignoredRules;
-    unsigned jobs = DEFAULT_JOBS;
-    bool verbose = false;
-};
-
 // The help of the flags that each front end words its own way.
 struct SettingsFlagsHelp
 {
     std::string locale;
     std::string ignoreRule;
     std::string jobs;
+    std::string noSpelling;
     std::string verbose;
 };
 

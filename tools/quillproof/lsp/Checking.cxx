@@ -1,13 +1,11 @@
 #include "Checking.hxx"
 
 #include "checking/Proofreader.hxx"
+#include "text/InputFormat.hxx"
 #include "text/MarkdownReader.hxx"
 #include "text/TextInput.hxx"
 
-#include <korvel/i18n/LanguageTag.hxx>
-
 #include <algorithm>
-#include <iterator>
 
 namespace quillproof::lsp
 {
@@ -21,14 +19,26 @@ void dropSourceLines(Paragraph& paragraph)
 }
 } // namespace
 
+InputFormat documentFormat(std::string_view languageId, std::string const& uri)
+{
+    if (languageId == "markdown")
+        return InputFormat::Markdown;
+    if (languageId == "plaintext")
+        return InputFormat::Text;
+    // Any other id (none, or one of an editor's own): the name's extension,
+    // as the command line reads a file; a query or fragment is no part of it.
+    return inputFormatFor(uri.substr(0, uri.find_first_of("?#")), std::nullopt);
+}
+
 std::vector<Paragraph> splitParagraphs(std::string_view text, std::string_view languageId,
                                        std::string const& name)
 {
     std::vector<Paragraph> paragraphs;
     try
     {
-        paragraphs = languageId == "markdown" ? readMarkdown(text, name, false)
-                                              : readText(text, name, false);
+        paragraphs = documentFormat(languageId, name) == InputFormat::Markdown
+                         ? readMarkdown(text, name, false)
+                         : readText(text, name, false);
     }
     catch (InputError const&)
     {
@@ -44,51 +54,30 @@ SessionCallbacks ComponentChecker::callbacks(Log const& log)
     SessionCallbacks callbacks;
     callbacks.warning = log;
     callbacks.note = log; // only when verbose
+    callbacks.notice = log;
     return callbacks;
 }
 
-ComponentChecker::ComponentChecker(LspCommandLine commandLine, Log log)
-    : m_commandLine(std::move(commandLine)), m_log(std::move(log)),
-      m_session(callbacks(m_log), m_commandLine.settings.verbose)
+ComponentChecker::ComponentChecker(LspCommandLine const& commandLine, Log log)
+    : m_log(std::move(log)),
+      // The editor's settings, which may name a server, come with "initialize".
+      m_session(Session::open(commandLine.settings, callbacks(m_log), {.serverLater = true}))
 {
-    SettingsLayers layers;
-    layers.file = findSettingsFile(m_commandLine.settings.config);
-    layers.serverUrl = m_commandLine.settings.server;
-    layers.noVerifyTls = m_commandLine.settings.noVerifyTls;
-    layers.options = m_commandLine.settings.options;
-    m_session.applySettings(std::move(layers));
-    m_session.loadComponent(componentPath());
-    m_locale =
-        LanguageTag::convertToLocale(OUString::fromUtf8(m_commandLine.settings.locale), false);
-    for (std::string const& rule : m_commandLine.settings.ignoredRules)
-        ignoreRule(rule);
-    m_session.loadSpelling(spellingComponentPath(), m_locale);
 }
 
 std::vector<FoundError> ComponentChecker::check(Paragraph const& paragraph)
 {
-    // The paragraph's words first: their suggestions are computed while the
-    // grammar server works on it.
-    SpellingChecker* const spelling = m_spelling.load() ? m_session.spelling() : nullptr;
-    PendingSpelling words;
-    if (spelling)
-        words = spelling->start(paragraph.text, m_locale);
-
-    ProofreaderSettings settings;
-    settings.locale = m_locale;
-    Proofreader proofreader(m_session.component().proofreader(), settings);
-    std::vector<FoundError> errors = proofreader.checkParagraph(paragraph).errors;
-    if (!serverAnswered(errors.empty()))
+    ProofreaderSettings settings = m_session->proofreaderSettings();
+    if (!m_spelling.load())
+        settings.spelling = nullptr;
+    Proofreader const proofreader(m_session->component().proofreader(), settings);
+    CheckedParagraph checked = proofreader.checkParagraph(paragraph);
+    bool const clean =
+        std::none_of(checked.errors.begin(), checked.errors.end(),
+                     [](FoundError const& error) { return error.kind == ErrorKind::Grammar; });
+    if (!serverAnswered(clean))
         throw ParagraphNotChecked();
-
-    // Both in text order; at one place the grammar error comes first.
-    std::vector<FoundError> const spelt = words.take();
-    std::vector<FoundError> merged;
-    merged.reserve(errors.size() + spelt.size());
-    std::merge(errors.begin(), errors.end(), spelt.begin(), spelt.end(), std::back_inserter(merged),
-               [](FoundError const& a, FoundError const& b)
-               { return std::pair(a.start, a.length) < std::pair(b.start, b.length); });
-    return merged;
+    return std::move(checked.errors);
 }
 
 void ComponentChecker::shutDown() noexcept
@@ -97,7 +86,7 @@ void ComponentChecker::shutDown() noexcept
         std::lock_guard lock(m_troubleMutex);
         m_shutDown = true;
     }
-    m_session.stopServer();
+    m_session->stopServer();
 }
 
 bool ComponentChecker::serverAnswered(bool clean)
@@ -110,34 +99,33 @@ bool ComponentChecker::serverAnswered(bool clean)
     // the server is known to be down, a clean answer is probed.
     CheckSummary summary;
     summary.paragraphs = 1;
-    CheckOutcome const outcome = m_session.assess(summary);
-    if (auto const trouble = describeServerTrouble(outcome, m_session.serverName()))
+    CheckOutcome const outcome = m_session->assess(summary);
+    if (auto const trouble = describeServerTrouble(outcome, m_session->serverName()))
     {
         if (!m_serverDown)
             m_log(*trouble);
         m_serverDown = true;
-        m_session.beginRound();
+        m_session->beginRound();
         return false;
     }
     if (!m_serverDown)
         return true;
-    if (clean && !m_session.isReachable())
+    if (clean && !m_session->isReachable())
         return false;
     m_serverDown = false;
-    m_log("the Grammalecte server at " + m_session.serverName() + " answers again");
+    m_log("the Grammalecte server at " + m_session->serverName() + " answers again");
     return true;
 }
 
 void ComponentChecker::ignoreRule(std::string const& rule)
 {
-    m_session.component().proofreader()->ignoreRule(OUString::fromUtf8(rule), m_locale);
+    m_session->component().proofreader()->ignoreRule(OUString::fromUtf8(rule), m_session->locale());
 }
 
 void ComponentChecker::resetIgnoredRules()
 {
-    m_session.component().proofreader()->resetIgnoreRules();
-    for (std::string const& rule : m_commandLine.settings.ignoredRules)
-        ignoreRule(rule);
+    // The flags' and the settings file's rules are the session's, not the component's.
+    m_session->component().proofreader()->resetIgnoreRules();
 }
 
 void ComponentChecker::addWord(std::string const& word)
@@ -146,8 +134,8 @@ void ComponentChecker::addWord(std::string const& word)
     // and publishes again; the list keeps it for the next sessions.
     try
     {
-        if (m_session.addWord(word))
-            m_log("added \"" + word + "\" to " + m_session.personalDictionaryPath().string());
+        if (m_session->addWord(word))
+            m_log("added \"" + word + "\" to " + m_session->personalDictionaryPath().string());
     }
     catch (PersonalDictionaryError const& error)
     {
@@ -162,15 +150,9 @@ void ComponentChecker::applySettings(EditorSettings const& settings)
     // again).
     m_spelling.store(settings.spelling);
 
-    SettingsLayers layers = m_session.settingsLayers();
-    layers.serverUrl = m_commandLine.settings.server;
-    layers.options = m_commandLine.settings.options;
-    if (settings.server)
-        layers.serverUrl = settings.server;
-    layers.options.insert(layers.options.end(), settings.options.begin(), settings.options.end());
     try
     {
-        m_session.applySettings(std::move(layers));
+        m_session->applyFrontEndSettings({settings.server, settings.options});
     }
     catch (korvel::configuration::SettingsError const& error)
     {
@@ -181,7 +163,7 @@ void ComponentChecker::applySettings(EditorSettings const& settings)
     // the server: the server is asked to end with the thread that started it.
     try
     {
-        m_session.startServerIfNeeded(m_locale, m_commandLine.settings.locale);
+        m_session->startChecking();
     }
     catch (SessionError const& error)
     {

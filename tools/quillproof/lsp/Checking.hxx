@@ -3,7 +3,7 @@
 // word lists of the services. The protocol side (LanguageServer) sees only
 // the Checker interface, so tests put a fake behind it.
 //
-//   ComponentChecker checker(commandLine, log);  // a Session: component, file + flags
+//   ComponentChecker checker(commandLine, log);  // Session::open: component, file + flags
 //   checker.applySettings(editorSettings);       // commits; starts the local server if needed
 //   std::vector<FoundError> errors = checker.check(paragraph);   // any thread
 //
@@ -16,10 +16,13 @@
 // trouble is told through the log callback, once until it answers again, and
 // its paragraphs throw ParagraphNotChecked).
 //
-// Spelling is the Session's (Session::spelling(), Session::addWord()): a
-// paragraph's spelling errors are merged into its result by position, "add
-// to the dictionary" goes to the personal word list, and the editor's
-// `spelling` setting switches it on top of the settings file's.
+// A paragraph is checked as the command line checks it, with the Session's
+// proofreaderSettings(): spelling merged with grammar by the Proofreader,
+// the flags' and the settings file's ignored rules left out ("spelling"
+// among them), the requests to the server within the session's limit
+// whatever the number of threads. "Add to the dictionary" goes to the
+// personal word list (Session::addWord()), and the editor's `spelling`
+// setting switches spelling on top of the settings file's and the flags'.
 //
 // check(), ignoreRule() and addWord() are thread-safe; the constructor,
 // applySettings() and stop() belong to the main thread, which must outlive
@@ -31,12 +34,12 @@
 #include "LspCommandLine.hxx"
 #include "checking/CheckedParagraph.hxx"
 #include "session/Session.hxx"
+#include "text/InputFormat.hxx"
 #include "text/Paragraph.hxx"
-
-#include <korvel/lang/Locale.hxx>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -70,8 +73,14 @@ public:
     virtual void applySettings(EditorSettings const& settings) = 0;
 };
 
+// How a document is read: Markdown for the languageId "markdown", plain
+// text for "plaintext"; for an empty or any other id, by the extension of
+// the document's name (`uri`) as the command line reads files (".md",
+// ".markdown": Markdown).
+InputFormat documentFormat(std::string_view languageId, std::string const& uri);
+
 // The paragraphs of a whole document as the checker is sent them, named
-// `name`: Markdown for the languageId "markdown", plain text else. Their
+// `name`, read as documentFormat(languageId, name) says. Their
 // source positions (Paragraph::positions) are byte offsets of `text`; their
 // source lines are not kept (the language server has the document). Text that
 // cannot be read gives no paragraphs.
@@ -82,9 +91,9 @@ class ComponentChecker final : public Checker
 {
 public:
     using Log = std::function<void(std::string const&)>;
-    // Loads the component and commits the settings file and flags. Throws
-    // ComponentError, SessionError or korvel::configuration::SettingsError.
-    ComponentChecker(LspCommandLine commandLine, Log log);
+    // Session::open with the private server put off until applySettings.
+    // Throws ComponentError, SessionError or korvel::configuration::SettingsError.
+    ComponentChecker(LspCommandLine const& commandLine, Log log);
     ComponentChecker(ComponentChecker const&) = delete;
     ComponentChecker& operator=(ComponentChecker const&) = delete;
     ~ComponentChecker() override = default;
@@ -99,8 +108,8 @@ public:
     // editor may kill this process as soon as it has said "exit".
     void shutDown() noexcept;
 
-    int eventFd() { return m_session.listener().readFd(); }
-    bool takeProofreadAgain() { return m_session.listener().takeEvents() > 0; }
+    int eventFd() { return m_session->listener().readFd(); }
+    bool takeProofreadAgain() { return m_session->listener().takeEvents() > 0; }
 
 private:
     static SessionCallbacks callbacks(Log const& log);
@@ -108,10 +117,8 @@ private:
     // errors); tells the log when it stops and starts answering.
     bool serverAnswered(bool clean);
 
-    LspCommandLine m_commandLine;
     Log m_log;
-    Session m_session;
-    korvel::lang::Locale m_locale;
+    std::unique_ptr<Session> m_session;
     std::atomic<bool> m_spelling{true};
     std::mutex m_troubleMutex;
     bool m_serverDown = false; // under m_troubleMutex

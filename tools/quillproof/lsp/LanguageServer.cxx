@@ -128,7 +128,7 @@ void LanguageServer::didOpen(Json const& params)
     m_documents.erase(uri);
     auto const entry =
         m_documents
-            .try_emplace(uri, TextDocument(uri, item.value("languageId", "plaintext"),
+            .try_emplace(uri, TextDocument(uri, item.value("languageId", ""),
                                            item.value("version", std::int64_t{0}), std::move(text)))
             .first;
     entry->second.generation = ++m_generations;
@@ -535,8 +535,10 @@ void LanguageServer::finishText(Document& document, TextKey key,
 
 bool LanguageServer::hidden(FoundError const& error, std::string_view word) const
 {
-    if (error.kind == ErrorKind::Spelling)
-        return !m_settings.spelling || m_sessionWords.contains(std::string(word));
+    // The rule "spelling" hides every spelling error, as on the command line.
+    if (error.kind == ErrorKind::Spelling &&
+        (!m_settings.spelling || m_sessionWords.contains(std::string(word))))
+        return true;
     return m_sessionRules.contains(error.rule) ||
            std::find(m_settings.ignoredRules.begin(), m_settings.ignoredRules.end(), error.rule) !=
                m_settings.ignoredRules.end();

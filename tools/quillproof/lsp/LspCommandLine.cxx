@@ -72,9 +72,11 @@ ParsedLspCommandLine parseLspCommandLine(int argc, char** argv)
     app.set_version_flag("--version", std::string("quillproof ") + QUILLPROOF_VERSION);
     SettingsFlagsReader settings(
         app, result.settings,
-        {.locale = "Language of the documents",
-         .ignoreRule = "Hide a rule's errors (repeatable)",
-         .jobs = "Paragraphs checked at once, 1 to " + std::to_string(MAX_JOBS),
+        {.locale = "Language of the documents (fr: the first French variant served)",
+         .ignoreRule = "Hide a rule's errors (repeatable; also IgnoredRules in the settings)",
+         .jobs = "Paragraphs checked at once, 1 to " + std::to_string(MAX_JOBS) +
+                 " (at most 2 requests at a time to the local server, 4 to another)",
+         .noSpelling = "Report grammar only, not spelling",
          .verbose = "Say what the server does (on stderr and in the editor's log)"});
 
     try

@@ -215,7 +215,7 @@ int run(int argc, char** argv)
     std::unique_ptr<ComponentChecker> checker;
     try
     {
-        checker = std::make_unique<ComponentChecker>(std::move(*parsed.commandLine), logToEditor);
+        checker = std::make_unique<ComponentChecker>(*parsed.commandLine, logToEditor);
     }
     catch (korvel::model::Exception const& error)
     {

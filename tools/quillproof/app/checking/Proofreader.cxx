@@ -50,7 +50,9 @@ Proofreader::Proofreader(korvel::model::Reference<korvel::linguistic2::XProofrea
     : m_checker(std::move(checker)), m_settings(std::move(settings)),
       m_callbacks(std::move(callbacks))
 {
-    if (m_settings.requestsAtOnce > 0 && m_settings.requestsAtOnce < m_settings.jobs)
+    if (m_settings.requestSlots)
+        m_requestSlots = m_settings.requestSlots;
+    else if (m_settings.requestsAtOnce > 0 && m_settings.requestsAtOnce < m_settings.jobs)
         m_requestSlots = std::make_shared<RequestSlots>(m_settings.requestsAtOnce);
 }
 
@@ -79,7 +81,8 @@ Proofreader::Checking Proofreader::startChecking(Paragraph const& paragraph) con
     return checking;
 }
 
-CheckedParagraph Proofreader::finishChecking(Checking& checking)
+// The one merge of grammar and spelling, for both front ends.
+CheckedParagraph Proofreader::finishChecking(Checking& checking) const
 {
     std::vector<FoundError>& errors = checking.checked.errors;
     for (FoundError& error : checking.spelling.take())
@@ -88,6 +91,8 @@ CheckedParagraph Proofreader::finishChecking(Checking& checking)
     std::stable_sort(errors.begin(), errors.end(),
                      [](FoundError const& a, FoundError const& b)
                      { return std::pair(a.start, a.length) < std::pair(b.start, b.length); });
+    if (m_settings.ignoredRules)
+        m_settings.ignoredRules->apply(checking.checked);
     return std::move(checking.checked);
 }
 
@@ -114,8 +119,6 @@ CheckSummary Proofreader::check(std::vector<std::string> const& inputs,
     auto const deliver = [&](Paragraph const&, Checking& checking)
     {
         CheckedParagraph checked = finishChecking(checking);
-        if (m_settings.ignoredRules)
-            m_settings.ignoredRules->apply(checked);
         ++summary.paragraphs;
         summary.errors += checked.errors.size();
         if (checked.errors.empty())

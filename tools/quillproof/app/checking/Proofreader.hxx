@@ -45,6 +45,9 @@ struct ProofreaderSettings
     // Grammar requests in flight at most, over all threads (RequestLimit.hxx);
     // 0: one per job.
     unsigned requestsAtOnce = 0;
+    // The places for them shared with other Proofreaders (each paragraph of
+    // the language server gets its own); null: made from requestsAtOnce.
+    std::shared_ptr<RequestSlots> requestSlots;
     bool keepLineBreaks = false;
     std::optional<InputFormat> inputFormat; // nothing: by file extension
     korvel::lang::Locale locale;
@@ -91,6 +94,7 @@ public:
     // The paragraph's errors, copied out of the component's records, with
     // its spelling errors (when settings.spelling is set), in one list
     // sorted by (start, length); at one place the grammar error comes first.
+    // The ignored rules' errors are left out.
     CheckedParagraph checkParagraph(Paragraph const& paragraph) const;
 
 private:
@@ -102,7 +106,7 @@ private:
         PendingSpelling spelling;
     };
     Checking startChecking(Paragraph const& paragraph) const;
-    static CheckedParagraph finishChecking(Checking& checking);
+    CheckedParagraph finishChecking(Checking& checking) const;
 
     bool shouldStop() const { return m_callbacks.shouldStop && m_callbacks.shouldStop(); }
     void inputError(std::string const& message) const;

@@ -1,6 +1,7 @@
 #include "session/Session.hxx"
 
 #include "server/Signals.hxx"
+#include "session/LocaleChoice.hxx"
 #include "session/Redact.hxx"
 #include "spelling/SpellingSettings.hxx"
 
@@ -48,8 +49,119 @@ std::optional<std::string> describeServerTrouble(CheckOutcome const& outcome,
 
 Session::Session(SessionCallbacks callbacks, bool verbose)
     : m_callbacks(std::move(callbacks)), m_verbose(verbose),
-      m_warnings(m_callbacks.warning, verbose)
+      m_warnings(m_callbacks.warning, verbose), m_ignoredRules(std::make_shared<IgnoredRules>())
 {
+}
+
+std::unique_ptr<Session> Session::open(SettingsFlags const& flags, SessionCallbacks callbacks,
+                                       OpenOptions options)
+{
+    auto session = std::make_unique<Session>(std::move(callbacks), flags.verbose);
+    session->m_flags = flags;
+    session->applySettings(session->flagLayers());
+    if (options.settingsOnly)
+        return session;
+    session->loadComponent(componentPath());
+    session->m_locale =
+        chooseLocale(flags.locale, session->component().proofreader()->getLocales());
+    if (options.serverLater)
+    {
+        session->requireOffered();
+        session->limitRequests(false); // for the server expected; told once it is known
+    }
+    else
+        session->startChecking();
+    session->loadSpelling(spellingComponentPath(), session->m_locale);
+    return session;
+}
+
+SettingsLayers Session::flagLayers() const
+{
+    SettingsLayers layers;
+    layers.file = findSettingsFile(m_flags.config);
+    layers.serverUrl = m_flags.server;
+    layers.noVerifyTls = m_flags.noVerifyTls;
+    layers.noSpelling = m_flags.noSpelling;
+    layers.options = m_flags.options;
+    layers.embeddedUrl = m_layers.embeddedUrl;
+    return layers;
+}
+
+void Session::applyFrontEndSettings(FrontEndSettings const& settings)
+{
+    SettingsLayers layers = flagLayers();
+    layers.file = m_layers.file; // the file found at the start
+    if (settings.server)
+        layers.serverUrl = settings.server;
+    layers.options.insert(layers.options.end(), settings.options.begin(), settings.options.end());
+    applySettings(std::move(layers));
+}
+
+void Session::startChecking()
+{
+    startServerIfNeeded(m_locale, m_flags.locale);
+    requireEnabled();
+    requireLocale(m_locale, m_flags.locale);
+    limitRequests(true);
+}
+
+void Session::requireOffered() const
+{
+    for (auto const& offered : m_component->proofreader()->getLocales())
+        if (offered == m_locale)
+            return;
+    throw SessionError("the checker does not serve the locale \"" + m_flags.locale +
+                       "\"; it serves: " + localeList(m_component->proofreader()->getLocales()));
+}
+
+void Session::limitRequests(bool tell)
+{
+    // The private server is the one in use when it runs, or will be when
+    // nothing names another.
+    bool const privateServer = m_layers.embeddedUrl ? configuredBaseUrl() == *m_layers.embeddedUrl
+                                                    : configuredBaseUrl().empty();
+    RequestLimit const limit = quillproof::limitRequests(m_flags.jobs, privateServer);
+    {
+        std::lock_guard lock(m_checkMutex);
+        if (limit.requests != m_requestsAtOnce)
+        {
+            m_requestsAtOnce = limit.requests;
+            // Requests in flight keep the slots they hold.
+            m_requestSlots = limit.requests < m_flags.jobs
+                                 ? std::make_shared<RequestSlots>(limit.requests)
+                                 : nullptr;
+        }
+    }
+    if (tell && limit.notice && limit.notice != m_toldLimit && m_callbacks.notice)
+        m_callbacks.notice(*limit.notice);
+    if (tell)
+        m_toldLimit = limit.notice;
+}
+
+void Session::renewIgnoredRules()
+{
+    auto rules = std::make_shared<IgnoredRules>(m_flags.ignoredRules, configuredIgnoredRules());
+    std::lock_guard lock(m_checkMutex);
+    m_ignoredRules = std::move(rules);
+}
+
+std::shared_ptr<IgnoredRules> Session::ignoredRules() const
+{
+    std::lock_guard lock(m_checkMutex);
+    return m_ignoredRules;
+}
+
+ProofreaderSettings Session::proofreaderSettings() const
+{
+    ProofreaderSettings settings;
+    settings.jobs = m_flags.jobs;
+    settings.locale = m_locale;
+    settings.spelling = spelling();
+    std::lock_guard lock(m_checkMutex);
+    settings.requestsAtOnce = m_requestsAtOnce;
+    settings.requestSlots = m_requestSlots;
+    settings.ignoredRules = m_ignoredRules;
+    return settings;
 }
 
 void Session::stopServer() noexcept
@@ -190,6 +302,7 @@ std::filesystem::path Session::personalDictionaryPath() const
 void Session::commitSettings(bool tellWarnings)
 {
     std::vector<std::string> const warnings = quillproof::applySettings(m_layers);
+    renewIgnoredRules();
     if (tellWarnings && m_callbacks.warning)
         for (std::string const& warning : warnings)
             m_callbacks.warning(warning);
@@ -274,9 +387,11 @@ CheckOutcome Session::check(std::vector<std::string> const& inputs,
     }
     // Once a request failed, the service answers the other paragraphs with no errors.
     callbacks.shouldStop = [this] { return m_warnings.requestFailed(); };
-    ProofreaderSettings withSpelling = settings;
-    withSpelling.spelling = spelling();
-    Proofreader proofreader(m_component->proofreader(), withSpelling, std::move(callbacks));
+    renewIgnoredRules(); // counted for this round
+    ProofreaderSettings round = proofreaderSettings();
+    round.keepLineBreaks = settings.keepLineBreaks;
+    round.inputFormat = settings.inputFormat;
+    Proofreader proofreader(m_component->proofreader(), round, std::move(callbacks));
     return assess(proofreader.check(inputs, paragraphCounts));
 }
 

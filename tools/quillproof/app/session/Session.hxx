@@ -3,15 +3,17 @@
 //
 //   SessionCallbacks callbacks;
 //   callbacks.warning = [](std::string const& text) { std::cerr << "warning: " << text << '\n'; };
-//   Session session(callbacks);
-//   session.applySettings(layers);                 // throws SettingsError
-//   session.loadComponent(componentPath());        // throws ComponentError
-//   session.startServerIfNeeded(locale, "fr-FR");  // throws SessionError, ServerStartError
-//   session.requireEnabled();
-//   session.requireLocale(locale, "fr-FR");
-//   session.loadSpelling(spellingComponentPath(), locale);  // never throws: warns
-//   CheckOutcome outcome = session.check({"a.txt"}, {}, settings, proofreaderCallbacks);
-//   if (auto problem = describeServerTrouble(outcome, session.serverName())) ...
+//   auto session = Session::open(settingsFlags, callbacks);   // throws, see open()
+//   CheckOutcome outcome = session->check({"a.txt"}, {}, {}, proofreaderCallbacks);
+//   if (auto problem = describeServerTrouble(outcome, session->serverName())) ...
+//
+// open() is the one start-up of both front ends, in this order: the settings
+// layers (file, then flags) committed, the grammar component loaded, the
+// locale chosen ("fr": the first French variant served), the private server
+// started when no server is configured, the enabled and served checks, the
+// request limit, the spelling component with the user's word list. The
+// ignored rules (flags and the settings file's IgnoredRules, "spelling" among
+// them) follow the settings in force.
 //
 // It owns, in this order of making and the reverse of ending: the
 // component-warning reader (ComponentLog.hxx), the settings layers committed
@@ -29,15 +31,19 @@
 //
 // One thread drives a session (the one that made it); the warning callback
 // may run on the proofreading threads, the note callback on the signal thread.
+// proofreaderSettings(), ignoredRules() and spelling() serve any thread.
 #pragma once
 
+#include "checking/IgnoredRules.hxx"
 #include "checking/Proofreader.hxx"
+#include "checking/RequestLimit.hxx"
 #include "components/ComponentLoader.hxx"
 #include "components/ComponentLog.hxx"
 #include "components/ServiceEvents.hxx"
 #include "components/SpellingComponent.hxx"
 #include "server/ServerRunner.hxx"
 #include "session/Settings.hxx"
+#include "session/SettingsFlags.hxx"
 #include "spelling/SpellingChecker.hxx"
 
 #include <korvel/lang/Locale.hxx>
@@ -72,6 +78,28 @@ struct SessionCallbacks
     std::function<void(std::string const&)> note;
     // Called about every 50 ms while the private server starts (a spinner).
     std::function<void()> serverStarting;
+    // How a flag was taken, for the user, one line without any prefix
+    // ("--jobs 8 lowered to 2: ..."). Told once for each change.
+    std::function<void(std::string const&)> notice;
+};
+
+// What Session::open is asked to leave out or to put off.
+struct OpenOptions
+{
+    // Only the settings, committed: for what reads or writes them alone
+    // (--list-options, --add-word).
+    bool settingsOnly = false;
+    // The private server, and the checks that need a server, wait for
+    // startChecking(): the front end has settings of its own to come (the
+    // editor's), which may name a server.
+    bool serverLater = false;
+};
+
+// A front end's own settings over the flags (the editor's).
+struct FrontEndSettings
+{
+    std::optional<std::string> server;                 // BaseURL, as --server
+    std::vector<std::pair<std::string, bool>> options; // after the flags' --option
 };
 
 // How the server took one round of checking.
@@ -104,6 +132,13 @@ std::optional<std::string> describeServerTrouble(CheckOutcome const& outcome,
 class Session
 {
 public:
+    // The start-up, in the order above. Throws korvel::configuration::
+    // SettingsError, ComponentError, SessionError (no server program, checking
+    // switched off, a locale the checker does not serve) or ServerStartError.
+    static std::unique_ptr<Session> open(SettingsFlags const& flags, SessionCallbacks callbacks,
+                                         OpenOptions options = {});
+
+    // A session without any step of open() taken: they follow one by one.
     explicit Session(SessionCallbacks callbacks, bool verbose = false);
     Session(Session const&) = delete;
     Session& operator=(Session const&) = delete;
@@ -121,7 +156,23 @@ public:
     // checker tells its own; spelling switched on for the first time loads
     // its component then.
     void reapplySettings();
+    // The flags' layers again with `settings` over them (what the editor
+    // says), committed as applySettings does. Throws SettingsError; the
+    // store is then unchanged.
+    void applyFrontEndSettings(FrontEndSettings const& settings);
     SettingsLayers const& settingsLayers() const { return m_layers; }
+
+    // The rules whose errors are hidden: the flags' and the settings file's
+    // IgnoredRules in force, "spelling" for the spelling errors. A new list
+    // (with nothing counted) after each settings change and for each check().
+    std::shared_ptr<IgnoredRules> ignoredRules() const;
+    // The locale open() chose.
+    korvel::lang::Locale const& locale() const { return m_locale; }
+    // What a check of the session's needs: the jobs, the request limit shared
+    // by every Proofreader made with it, the locale, the ignored rules and
+    // spelling() in force. The front end adds the reading (inputFormat,
+    // keepLineBreaks).
+    ProofreaderSettings proofreaderSettings() const;
 
     // Loads the grammar component and registers the listener. Throws ComponentError.
     void loadComponent(std::filesystem::path const& library);
@@ -155,6 +206,11 @@ public:
     // checker does not serve, before paying for a server start. Throws
     // SessionError (no program, locale) or ServerStartError.
     void startServerIfNeeded(korvel::lang::Locale const& locale, std::string const& localeName);
+    // After open() or a change of the settings: the private server when it
+    // is needed (for the locale open() chose), the enabled and served checks,
+    // and the request limit for the server in use. Throws SessionError or
+    // ServerStartError.
+    void startChecking();
     ServerRunner const* server() const { return m_server.get(); }
     // Stops the private server now, if one runs; checks made later fail.
     void stopServer() noexcept;
@@ -170,8 +226,9 @@ public:
     // One round of checking `inputs` ("-" is standard input): the warning
     // reader is reset, the reachability probed first (NothingChecked when it
     // fails), and a clean paragraph is not taken as clean when the server
-    // failed meanwhile. `callbacks.shouldStop` and `settings.spelling`
-    // (spelling()) are set by the session.
+    // failed meanwhile. `callbacks.shouldStop` and what proofreaderSettings()
+    // gives are set by the session (with a new ignoredRules() list); of
+    // `settings` the reading is taken.
     CheckOutcome check(std::vector<std::string> const& inputs,
                        std::map<std::string, std::size_t> const& paragraphCounts,
                        ProofreaderSettings const& settings, ProofreaderCallbacks callbacks);
@@ -180,8 +237,8 @@ public:
     // Proofreader::checkParagraph on the component's proofreader, e.g. from
     // open documents): beginRound() before the first request, assess() with
     // what came back after the last; check() does both. Such a front end
-    // puts spelling() into its ProofreaderSettings::spelling itself, taken
-    // on the session's thread for each round (it changes with the settings).
+    // takes proofreaderSettings() for each paragraph (they change with the
+    // settings).
     void beginRound();
     CheckOutcome assess(CheckSummary const& summary) const;
 
@@ -189,6 +246,13 @@ public:
 
 private:
     void note(std::string const& text) const;
+    // The flags' layers, the local server's URL kept.
+    SettingsLayers flagLayers() const;
+    // Refuses a locale the checker does not offer, before any server runs.
+    void requireOffered() const;
+    // The request limit for the server in use; its notice told once.
+    void limitRequests(bool tell);
+    void renewIgnoredRules();
     void commitSettings(bool tellWarnings);
     CheckOutcome finish(CheckOutcome outcome) const;
     // Brings spelling in line with the settings in force; true when what it
@@ -202,6 +266,8 @@ private:
 
     SessionCallbacks m_callbacks;
     bool m_verbose;
+    SettingsFlags m_flags; // open()'s
+    korvel::lang::Locale m_locale;
     ComponentWarnings m_warnings;
     SettingsLayers m_layers;
     std::optional<Component> m_component;
@@ -217,6 +283,12 @@ private:
     std::shared_ptr<PersonalDictionary> m_personal;
     std::filesystem::path m_personalPath; // the file m_personal was read from
     std::string m_personalError;          // why it could not be read, if so
+
+    mutable std::mutex m_checkMutex;              // the three below
+    std::shared_ptr<IgnoredRules> m_ignoredRules; // never null
+    std::shared_ptr<RequestSlots> m_requestSlots; // null: no limit
+    unsigned m_requestsAtOnce = 0;
+    std::optional<std::string> m_toldLimit; // the request limit's notice last told
 
     std::unique_ptr<ServerRunner> m_server;
 };

@@ -1,0 +1,29 @@
+// The values of the settings flags every front end takes (--config,
+// --server, --no-verify-tls, --option, --locale, --ignore-rule, --jobs,
+// --no-spelling, --verbose), as Session::open takes them. The flags are read
+// into it on a command line by flags/SettingsFlags.hxx.
+#pragma once
+
+#include "session/FlagValues.hxx"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quillproof
+{
+struct SettingsFlags
+{
+    std::optional<std::filesystem::path> config;
+    std::optional<std::string> server;
+    bool noVerifyTls = false;
+    std::vector<std::pair<std::string, bool>> options;
+    std::string locale = "fr-FR";
+    std::vector<std::string> ignoredRules;
+    unsigned jobs = DEFAULT_JOBS;
+    bool noSpelling = false; // grammar only
+    bool verbose = false;
+};
+} // namespace quillproof
