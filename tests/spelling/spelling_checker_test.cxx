@@ -87,7 +87,8 @@ TEST_F(SpellingCheckerTest, TheUsersSentence_ThreeWordsFlaggedWithTheirCorrectio
     }
 }
 
-TEST_F(SpellingCheckerTest, MisspeltWords_TheCorrectionAmongTheSuggestions)
+// The first suggestion is what a quick fix applies: it must be the likeliest.
+TEST_F(SpellingCheckerTest, MisspeltWords_TheCorrectionFirst)
 {
     SpellingChecker checker = makeChecker();
     struct Case
@@ -96,7 +97,7 @@ TEST_F(SpellingCheckerTest, MisspeltWords_TheCorrectionAmongTheSuggestions)
         char const* wrong;
         char const* correction;
     } const aCases[] = {
-        {"C'est trés bien.", "trés", "très"},
+        {"C'est trés bien.", "trés", "très"}, // the dictionary put «trais» first
         {"Il viendra demin.", "demin", "demain"},
         {"Ce matinn-là.", "matinn", "matin"},
         {"Une belle maisson.", "maisson", "maison"},
@@ -107,6 +108,19 @@ TEST_F(SpellingCheckerTest, MisspeltWords_TheCorrectionAmongTheSuggestions)
         {"jusqu’à aujourdhui", "aujourdhui", "aujourd’hui"},
         {"Peut-ètre demain.", "ètre", "être"},
         {"Un gouvernemant.", "gouvernemant", "gouvernement"},
+        {"Le gouvernemnt décide.", "gouvernemnt", "gouvernement"},
+        {"Une adition salée.", "adition", "addition"},
+        {"Des exercises.", "exercises", "exercices"},
+        {"Le temp passe.", "temp", "temps"},
+        {"Un apartement.", "apartement", "appartement"},
+        {"Il est aparu.", "aparu", "apparu"},
+        {"Une pharmatie.", "pharmatie", "pharmacie"},
+        {"La téléfonie.", "téléfonie", "téléphonie"},
+        {"Un sandwitch.", "sandwitch", "sandwich"},
+        {"Un travail exellent.", "exellent", "excellent"},
+        {"Un examin.", "examin", "examen"},
+        {"Il est maleureux.", "maleureux", "malheureux"},
+        {"Un acident.", "acident", "accident"},
     };
     for (Case const& c : aCases)
     {
@@ -116,8 +130,41 @@ TEST_F(SpellingCheckerTest, MisspeltWords_TheCorrectionAmongTheSuggestions)
         ASSERT_EQ(1u, errors.size());
         EXPECT_EQ(c.wrong,
                   OUString(text.view().substr(errors[0].start, errors[0].length)).toStdUtf8());
-        EXPECT_TRUE(suggests(errors[0], c.correction))
+        ASSERT_FALSE(errors[0].suggestions.empty());
+        EXPECT_EQ(c.correction, errors[0].suggestions[0])
             << "suggestions: " << ::testing::PrintToString(errors[0].suggestions);
+    }
+}
+
+// Two words for one only when both are words and the split is likely: never
+// the misspelt word with a stray letter split off.
+TEST_F(SpellingCheckerTest, SplitSuggestions_OnlyTwoRealWords)
+{
+    SpellingChecker checker = makeChecker();
+    struct Case
+    {
+        char const* word;
+        char const* split; // offered, or nullptr
+        std::vector<std::string> neverOffered;
+    } const aCases[] = {
+        {"matinn", nullptr, {"matin n", "matin-n"}},
+        {"embouteillagess", nullptr, {"embouteillages s", "embouteillages-s"}},
+        {"malgrés", nullptr, {"malgré s"}},
+        {"parceque", "parce que", {}},
+        {"quelquechose", "quelque chose", {}},
+    };
+    for (Case const& c : aCases)
+    {
+        SCOPED_TRACE(c.word);
+        auto const errors = checker.check(OUString::fromUtf8(c.word), FRENCH);
+        ASSERT_EQ(1u, errors.size());
+        std::vector<std::string> const& offered = errors[0].suggestions;
+        for (std::string const& never : c.neverOffered)
+            EXPECT_FALSE(suggests(errors[0], never)) << ::testing::PrintToString(offered);
+        for (std::string const& suggestion : offered)
+            EXPECT_NE(c.word, suggestion);
+        if (c.split)
+            EXPECT_TRUE(suggests(errors[0], c.split)) << ::testing::PrintToString(offered);
     }
 }
 

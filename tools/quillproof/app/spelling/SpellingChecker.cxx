@@ -1,5 +1,6 @@
 #include "spelling/SpellingChecker.hxx"
 
+#include "spelling/SuggestionRanker.hxx"
 #include "spelling/WordBreaker.hxx"
 
 #include <korvel/i18n/LanguageTag.hxx>
@@ -33,6 +34,7 @@ namespace
 // Longer words cost the service the most (every edit of every letter is
 // checked) and are seldom a typing slip: names glued together, identifiers.
 constexpr std::size_t MAX_SUGGESTED_LENGTH = 24; // UTF-16 units
+constexpr std::size_t MAX_SUGGESTIONS = 10;
 
 // Suggestions are pure computation. Two cores are left to the grammar: the
 // server's process and the job threads that talk to it. Threads start only
@@ -152,8 +154,14 @@ void SpellingChecker::computeIfQueued(Suggestions& entry)
     std::vector<std::string> words;
     try
     {
+        std::vector<std::u16string> fromDictionary;
         for (OUString const& suggestion : m_speller->suggest(OUString(entry.word), entry.locale))
-            words.push_back(suggestion.toStdUtf8());
+            fromDictionary.emplace_back(suggestion.view());
+        WordTest const isWord = [&](std::u16string_view candidate)
+        { return m_speller->isValid(OUString(candidate), entry.locale); };
+        for (std::u16string const& word :
+             rankSuggestions(entry.word, fromDictionary, isWord, MAX_SUGGESTIONS))
+            words.push_back(OUString(word).toStdUtf8());
     }
     catch (...)
     {
