@@ -16,13 +16,13 @@
 // Plain functions of their arguments: thread-safe.
 #pragma once
 
+#include "text/LineIndex.hxx"
 #include "text/Paragraph.hxx"
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 namespace quillproof::lsp
 {
@@ -51,22 +51,7 @@ struct LspRange
     friend bool operator==(LspRange const&, LspRange const&) = default;
 };
 
-// Where each line starts, for one version of a text.
-class LineIndex
-{
-public:
-    explicit LineIndex(std::string_view text);
-
-    std::size_t lineCount() const { return m_starts.size(); }
-    std::size_t lineStart(std::size_t line) const { return m_starts[line]; }
-    // The byte after the line's last character (before "\r\n" or "\n").
-    std::size_t lineEnd(std::string_view text, std::size_t line) const;
-    // The line holding byte `offset` (the last line for the end of the text).
-    std::size_t lineOf(std::size_t offset) const;
-
-private:
-    std::vector<std::size_t> m_starts;
-};
+using quillproof::LineIndex;
 
 // The number of `encoding` units in `utf8`.
 std::int64_t unitCount(std::string_view utf8, Encoding encoding);

@@ -87,6 +87,17 @@ CheckedParagraph Proofreader::finishChecking(Checking& checking) const
     std::vector<FoundError>& errors = checking.checked.errors;
     for (FoundError& error : checking.spelling.take())
         errors.push_back(std::move(error));
+    // An error on a stand-in is about the word put there, not the document;
+    // a directive comment may have silenced a rule where the error starts.
+    Paragraph const& paragraph = checking.checked.paragraph;
+    std::erase_if(errors,
+                  [&](FoundError const& error)
+                  {
+                      return paragraph.positions.touchesStandIn(error.start, error.length) ||
+                             paragraph.silences(error.kind == ErrorKind::Spelling ? "spelling"
+                                                                                  : error.rule,
+                                                error.start);
+                  });
     // One list in text order; at one position the grammar error comes first.
     std::stable_sort(errors.begin(), errors.end(),
                      [](FoundError const& a, FoundError const& b)

@@ -6,10 +6,13 @@
 #include "text/MarkdownReader.hxx"
 
 #include "text/HtmlEntity.hxx"
+#include "text/LineIndex.hxx"
+#include "text/ProseBuilder.hxx"
 
 #include <md4c.h>
 
 #include <algorithm>
+#include <cctype>
 #include <exception>
 #include <iterator>
 #include <limits>
@@ -20,83 +23,31 @@ namespace quillproof
 namespace
 {
 constexpr std::string_view BOM = "\xEF\xBB\xBF";
-constexpr unsigned PARSER_FLAGS =
-    MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_TASKLISTS | MD_FLAG_PERMISSIVEAUTOLINKS;
-
-// The lines of a document: LF, CRLF and a lone CR end a line, as in CommonMark.
-class LineIndex
-{
-public:
-    explicit LineIndex(std::string_view document) : m_document(document)
-    {
-        m_starts.push_back(document.starts_with(BOM) ? BOM.size() : 0);
-        for (std::size_t i = 0; i < document.size(); ++i)
-        {
-            if (document[i] == '\r' && i + 1 < document.size() && document[i + 1] == '\n')
-                ++i;
-            if (document[i] == '\n' || document[i] == '\r')
-                m_starts.push_back(i + 1);
-        }
-    }
-
-    std::size_t count() const { return m_starts.size(); }
-    // The 0-based line that holds `byte` (its line end belongs to it).
-    std::size_t lineOf(std::size_t byte) const
-    {
-        return static_cast<std::size_t>(std::upper_bound(m_starts.begin(), m_starts.end(), byte) -
-                                        m_starts.begin()) -
-               1;
-    }
-    std::size_t start(std::size_t line) const { return m_starts[line]; }
-    // The line without its line end.
-    std::string_view text(std::size_t line) const
-    {
-        std::size_t end = line + 1 < m_starts.size() ? m_starts[line + 1] : m_document.size();
-        while (end > m_starts[line] && (m_document[end - 1] == '\n' || m_document[end - 1] == '\r'))
-            --end;
-        return m_document.substr(m_starts[line], end - m_starts[line]);
-    }
-
-private:
-    std::string_view m_document;
-    std::vector<std::size_t> m_starts;
-};
+constexpr unsigned PARSER_FLAGS = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_TASKLISTS |
+                                  MD_FLAG_PERMISSIVEAUTOLINKS | MD_FLAG_LATEXMATHSPANS;
 
 // Where parsing starts: behind a byte-order mark and behind front matter, a
 // block that opens the document with a "---" line and closes with a "---" or
 // "..." line (without its closing line it is no front matter).
-std::size_t proseStart(LineIndex const& lines)
+std::size_t proseStart(std::string_view document, LineIndex const& lines)
 {
+    std::size_t const first = document.starts_with(BOM) ? BOM.size() : 0;
     auto const isFence = [&](std::size_t line, bool closing)
     {
-        std::string_view text = lines.text(line);
+        std::string_view text = lines.lineText(document, line);
+        if (line == 0)
+            text.remove_prefix(first);
         while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
             text.remove_suffix(1);
         return text == "---" || (closing && text == "...");
     };
     if (!isFence(0, false))
-        return lines.start(0);
-    for (std::size_t line = 1; line < lines.count(); ++line)
+        return first;
+    for (std::size_t line = 1; line < lines.lineCount(); ++line)
         if (isFence(line, true))
-            return line + 1 < lines.count() ? lines.start(line + 1)
-                                            : lines.start(line) + lines.text(line).size();
-    return lines.start(0);
-}
-
-bool isBlank(char32_t c)
-{
-    return c == ' ' || c == '\t';
-}
-
-// No space goes between a removed piece and these: "voir `x`." reads "voir.".
-bool closesWithoutSpace(char32_t c)
-{
-    return c == '.' || c == ',' || c == ')' || c == ']' || c == '}' || c == 0x2026;
-}
-
-bool opensWithoutSpace(char32_t c)
-{
-    return c == '(' || c == '[' || c == '{' || c == '\'' || c == 0x2019;
+            return line + 1 < lines.lineCount() ? lines.lineStart(line + 1)
+                                                : lines.lineEnd(document, line);
+    return first;
 }
 
 bool isAsciiPunctuation(char c)
@@ -105,12 +56,59 @@ bool isAsciiPunctuation(char c)
            (c >= '{' && c <= '~');
 }
 
-// What stands between the prose before and the prose after, once it comes.
-enum class Separator
+// What an inline HTML tag is to the sentence around it.
+enum class TagRole
 {
-    None,
-    Join, // removed code, HTML or a URL: a space only where words would glue
-    Break // a line break
+    Transparent, // <b>, <span>...: its text is prose, the tag nothing
+    Break,       // <br>
+    Object,      // <img>, <input>...: something shown, read as a stand-in
+    Code,        // <code>, <kbd>...: its text is code, read as a stand-in
+    Comment,     // <!-- ... -->
+};
+
+struct Tag
+{
+    TagRole role = TagRole::Transparent;
+    bool closing = false;
+};
+
+Tag classifyTag(std::string_view html)
+{
+    if (html.starts_with("<!--"))
+        return Tag{TagRole::Comment, false};
+    std::size_t i = 1;
+    bool const closing = i < html.size() && html[i] == '/';
+    if (closing)
+        ++i;
+    std::string name;
+    while (i < html.size() && std::isalnum(static_cast<unsigned char>(html[i])))
+        name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(html[i++]))));
+    static constexpr std::string_view aObjects[] = {"img",    "input",  "svg",    "video",
+                                                    "audio",  "iframe", "embed",  "object",
+                                                    "canvas", "math",   "picture"};
+    static constexpr std::string_view aCode[] = {"code", "kbd", "samp", "var", "tt"};
+    if (name == "br")
+        return Tag{TagRole::Break, closing};
+    for (std::string_view object : aObjects)
+        if (name == object)
+            return Tag{TagRole::Object, closing};
+    for (std::string_view code : aCode)
+        if (name == code)
+            return Tag{TagRole::Code, closing};
+    return Tag{TagRole::Transparent, closing};
+}
+
+// A source range gathered piece by piece: inline code, a formula, a link's text.
+struct Range
+{
+    std::size_t start = std::string_view::npos;
+    std::size_t end = 0;
+    void add(std::size_t from, std::size_t to)
+    {
+        start = std::min(start, from);
+        end = std::max(end, to);
+    }
+    bool empty() const { return start == std::string_view::npos || end <= start; }
 };
 
 // Gathers the prose of one document from md4c's callbacks.
@@ -118,13 +116,14 @@ class ProseCollector
 {
 public:
     ProseCollector(std::string_view document, std::string const& name, bool keepLineBreaks)
-        : m_document(document), m_lines(document), m_name(name), m_keepLineBreaks(keepLineBreaks)
+        : m_document(document), m_lines(document), m_name(name),
+          m_prose(document, name, keepLineBreaks)
     {
     }
 
     std::vector<Paragraph> collect()
     {
-        std::size_t const start = proseStart(m_lines);
+        std::size_t const start = proseStart(m_document, m_lines);
         MD_PARSER parser{};
         parser.flags = PARSER_FLAGS;
         parser.enter_block = [](MD_BLOCKTYPE type, void*, void* self)
@@ -143,17 +142,18 @@ public:
             std::rethrow_exception(m_failure);
         if (status != 0)
             throw InputError(m_name + ": could not be parsed as Markdown");
-        flush();
-        return std::move(m_paragraphs);
+        return m_prose.finish();
     }
+
+    std::vector<ReaderWarning> takeWarnings() { return m_prose.takeWarnings(); }
 
 private:
     struct OpenLink
     {
-        std::int32_t textLength; // of the paragraph text when the link began
-        Separator pending;
+        ProseBuilder::Mark mark; // where the paragraph stood when the link began
         std::string href;
         std::string content; // the link's text as written
+        Range source;        // and where it lies
     };
 
     // md4c is C: nothing may unwind through it. A failure stops the parse and
@@ -178,45 +178,77 @@ private:
     {
         // Every block boundary ends the prose before it: a list item's own
         // text is one paragraph, the list nested in it others.
-        flush();
+        endParagraph();
+        bool const afterParagraph = std::exchange(m_paragraphJustEnded, false);
+        if (type == MD_BLOCK_CODE)
+        {
+            m_codeFollowsParagraph = afterParagraph;
+            m_code = Range{};
+        }
+        else if (type != MD_BLOCK_P)
+            m_prose.noContinuation();
         if (type == MD_BLOCK_CODE || type == MD_BLOCK_HTML)
             ++m_verbatimDepth;
     }
 
     void leaveBlock(MD_BLOCKTYPE type)
     {
-        flush();
+        endParagraph();
+        m_paragraphJustEnded = type == MD_BLOCK_P;
         if (type == MD_BLOCK_CODE || type == MD_BLOCK_HTML)
             --m_verbatimDepth;
+        if (type == MD_BLOCK_CODE)
+        {
+            if (m_codeFollowsParagraph && !m_code.empty())
+                m_prose.blockAfterParagraph(m_code.start, m_code.end);
+            else
+                m_prose.noContinuation();
+        }
+        else if (type != MD_BLOCK_P)
+            m_prose.noContinuation();
+    }
+
+    void endParagraph()
+    {
+        m_links.clear();
+        m_inlineCode.reset();
+        m_htmlCode.reset();
+        m_prose.endParagraph();
     }
 
     void enterSpan(MD_SPANTYPE type, void* detail)
     {
-        if (type == MD_SPAN_CODE)
-            removed();
+        if (type == MD_SPAN_CODE || type == MD_SPAN_LATEXMATH || type == MD_SPAN_LATEXMATH_DISPLAY)
+            m_inlineCode = Range{};
         else if (type == MD_SPAN_A)
         {
             auto const& link = *static_cast<MD_SPAN_A_DETAIL const*>(detail);
-            m_links.push_back(OpenLink{static_cast<std::int32_t>(m_text.size()),
-                                       m_pending,
-                                       std::string(link.href.text, link.href.size),
-                                       {}});
+            m_links.push_back(
+                OpenLink{m_prose.mark(), std::string(link.href.text, link.href.size), {}, {}});
         }
     }
 
     void leaveSpan(MD_SPANTYPE type)
     {
-        if (type == MD_SPAN_CODE)
-            removed();
+        if (type == MD_SPAN_CODE || type == MD_SPAN_LATEXMATH || type == MD_SPAN_LATEXMATH_DISPLAY)
+        {
+            if (m_inlineCode && !m_inlineCode->empty())
+                m_prose.standIn(m_inlineCode->start, m_inlineCode->end);
+            else
+                m_prose.removed();
+            m_inlineCode.reset();
+        }
         else if (type == MD_SPAN_A && !m_links.empty())
         {
             OpenLink const link = std::move(m_links.back());
             m_links.pop_back();
             if (isBareUrl(link))
             {
-                truncate(link.textLength);
-                m_pending = link.pending;
-                removed();
+                m_prose.rewind(link.mark);
+                if (link.source.empty())
+                    m_prose.removed();
+                else
+                    m_prose.standIn(link.source.start, link.source.end);
             }
         }
     }
@@ -239,9 +271,34 @@ private:
         char const* const previousEnd = m_lastTextEnd;
         if (inSource)
             m_lastTextEnd = text + size;
-        if (m_verbatimDepth > 0)
-            return;
         std::string_view const piece(text, size);
+        if (m_verbatimDepth > 0)
+        {
+            if (inSource && type == MD_TEXT_CODE)
+                m_code.add(at, at + size);
+            if (inSource && type == MD_TEXT_HTML)
+                scanDirectives(piece, at);
+            return;
+        }
+        if (m_htmlCode && inSource && type == MD_TEXT_HTML)
+        {
+            Tag const tag = classifyTag(piece);
+            if (tag.role == TagRole::Code && tag.closing)
+            {
+                m_htmlCode->add(at, at + size);
+                m_prose.standIn(m_htmlCode->start, m_htmlCode->end);
+                m_htmlCode.reset();
+                return;
+            }
+        }
+        if (m_inlineCode || m_htmlCode)
+        {
+            if (inSource)
+                (m_inlineCode ? *m_inlineCode : *m_htmlCode).add(at, at + size);
+            return;
+        }
+        if (!m_links.empty() && inSource)
+            m_links.back().source.add(at, at + size);
         switch (type)
         {
         case MD_TEXT_NORMAL:
@@ -252,32 +309,82 @@ private:
             else if (isEscaped(text, previousEnd))
             {
                 // The escaped character stands for the backslash too.
-                appendStandIn(static_cast<unsigned char>(piece.front()), at - 1, at + 1);
-                appendCopied(piece.substr(1), at + 1);
+                m_prose.character(static_cast<unsigned char>(piece.front()), at - 1, at + 1);
+                m_prose.copy(piece.substr(1), at + 1);
             }
             else
-                appendCopied(piece, at);
+                m_prose.copy(piece, at);
             break;
         case MD_TEXT_ENTITY:
             if (!m_links.empty())
                 m_links.back().content += piece;
             if (auto const decoded = decodeEntity(piece); decoded && inSource)
-                appendStandIn(*decoded, at, at + size);
+                m_prose.character(*decoded, at, at + size);
             else if (inSource)
-                appendCopied(piece, at);
+                m_prose.copy(piece, at);
             break;
         case MD_TEXT_NULLCHAR:
-            appendStandIn(0xFFFD, inSource ? at : anchor(), inSource ? at + size : anchor());
+            m_prose.character(0xFFFD, inSource ? at : anchor(), inSource ? at + size : anchor());
             break;
         case MD_TEXT_BR:
         case MD_TEXT_SOFTBR:
-            m_pending = Separator::Break;
+            m_prose.lineBreak();
+            break;
+        case MD_TEXT_HTML:
+            if (inSource)
+                inlineHtml(piece, at);
+            else
+                m_prose.removed();
             break;
         case MD_TEXT_CODE:
-        case MD_TEXT_HTML:
         case MD_TEXT_LATEXMATH:
-            removed();
+            if (inSource)
+                m_prose.standIn(at, at + size);
             break;
+        }
+    }
+
+    void inlineHtml(std::string_view html, std::size_t at)
+    {
+        Tag const tag = classifyTag(html);
+        switch (tag.role)
+        {
+        case TagRole::Transparent:
+            break;
+        case TagRole::Break:
+            m_prose.lineBreak();
+            break;
+        case TagRole::Object:
+            m_prose.standIn(at, at + html.size());
+            break;
+        case TagRole::Code:
+            if (!tag.closing)
+                m_htmlCode = Range{at, at + html.size()};
+            break;
+        case TagRole::Comment:
+            scanDirectives(html, at);
+            m_prose.removed();
+            break;
+        }
+    }
+
+    // The directive comments in a piece of HTML at byte `at`.
+    void scanDirectives(std::string_view html, std::size_t at)
+    {
+        for (std::size_t open = html.find("<!--"); open != std::string_view::npos;
+             open = html.find("<!--", open + 4))
+        {
+            std::size_t body = open + 4;
+            while (body < html.size() && (html[body] == ' ' || html[body] == '\t'))
+                ++body;
+            if (html.compare(body, DIRECTIVE_MARKER.size(), DIRECTIVE_MARKER) != 0)
+                continue;
+            body += DIRECTIVE_MARKER.size();
+            std::size_t const close = html.find("-->", body);
+            m_prose.directive(html.substr(body, close == std::string_view::npos
+                                                    ? std::string_view::npos
+                                                    : close - body),
+                              at + open);
         }
     }
 
@@ -289,26 +396,10 @@ private:
                isAsciiPunctuation(text[0]);
     }
 
-    void removed()
-    {
-        if (m_pending == Separator::None)
-            m_pending = Separator::Join;
-    }
-
     // Where text that md4c made up itself (none is expected) is placed.
     std::size_t anchor() const
     {
         return m_lastTextEnd ? static_cast<std::size_t>(m_lastTextEnd - m_document.data()) : 0;
-    }
-
-    void appendCopied(std::string_view utf8, std::size_t at)
-    {
-        while (!utf8.empty() && !settleSeparator(static_cast<unsigned char>(utf8.front()), at))
-        {
-            utf8.remove_prefix(1);
-            ++at;
-        }
-        appendCopiedText(m_text, m_positions, utf8, at);
     }
 
     void appendStandIns(std::string_view utf8)
@@ -317,136 +408,36 @@ private:
         for (std::int32_t i = 0; i < text.getLength();)
         {
             char32_t const c = text.iterateCodePoints(&i);
-            appendStandIn(c, anchor(), anchor());
+            m_prose.character(c, anchor(), anchor());
         }
-    }
-
-    void appendStandIn(char32_t c, std::size_t byteStart, std::size_t byteEnd)
-    {
-        if (!settleSeparator(c, byteStart))
-            return;
-        if (c < 0x10000)
-        {
-            m_text.push_back(static_cast<char16_t>(c));
-            m_positions.append(1, byteStart, byteEnd);
-        }
-        else
-        {
-            m_text.push_back(static_cast<char16_t>(0xD7C0 + (c >> 10)));
-            m_text.push_back(static_cast<char16_t>(0xDC00 | (c & 0x3FF)));
-            m_positions.append(2, byteStart, byteEnd);
-        }
-    }
-
-    // Settles the pending separator before the character `next` at source
-    // byte `at`; false when `next` is a blank to leave out.
-    bool settleSeparator(char32_t next, std::size_t at)
-    {
-        if (m_text.empty())
-        {
-            m_pending = Separator::None;
-            return !isBlank(next);
-        }
-        if (m_pending == Separator::None)
-            return true;
-        if (isBlank(next))
-            return false;
-        Separator const pending = std::exchange(m_pending, Separator::None);
-        char32_t const last = m_text.back();
-        if (pending == Separator::Break)
-        {
-            dropTrailingBlanks();
-            appendJoint(m_keepLineBreaks ? u'\n' : u' ', at);
-        }
-        else if (isBlank(last))
-        {
-            if (closesWithoutSpace(next))
-                dropTrailingBlanks();
-        }
-        else if (!opensWithoutSpace(last) && !closesWithoutSpace(next))
-            appendJoint(u' ', at);
-        return true;
-    }
-
-    // A space or line feed standing for the source between the prose before
-    // and the prose at `at`.
-    void appendJoint(char16_t joint, std::size_t at)
-    {
-        std::size_t const from = m_positions.sourceEnd(m_positions.length() - 1);
-        m_text.push_back(joint);
-        m_positions.append(1, from, std::max(from, at));
-    }
-
-    void dropTrailingBlanks()
-    {
-        std::size_t length = m_text.size();
-        while (length > 0 && isBlank(m_text[length - 1]))
-            --length;
-        truncate(static_cast<std::int32_t>(length));
-    }
-
-    void truncate(std::int32_t length)
-    {
-        if (length >= static_cast<std::int32_t>(m_text.size()))
-            return;
-        m_text.resize(static_cast<std::size_t>(length));
-        m_positions.truncate(length);
-    }
-
-    // Ends the current paragraph, if it holds any prose.
-    void flush()
-    {
-        dropTrailingBlanks();
-        m_pending = Separator::None;
-        m_links.clear();
-        if (m_text.empty())
-            return;
-        if (m_text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-            throw InputError(m_name + ": a paragraph is too long");
-        Paragraph paragraph;
-        paragraph.file = m_name;
-        paragraph.index = static_cast<std::int64_t>(m_paragraphs.size()) + 1;
-        paragraph.text = OUString(m_text);
-        paragraph.positions = std::move(m_positions);
-        // From the line of the first byte to that of the last byte (not of the byte behind it).
-        std::size_t const firstByte = paragraph.positions.firstByte();
-        std::size_t const lastByte = paragraph.positions.lastByte();
-        std::size_t const first = m_lines.lineOf(firstByte);
-        std::size_t const last = m_lines.lineOf(lastByte > firstByte ? lastByte - 1 : firstByte);
-        for (std::size_t line = first; line <= last; ++line)
-            paragraph.lines.push_back(SourceLine{static_cast<std::int64_t>(line) + 1,
-                                                 m_lines.start(line),
-                                                 std::string(m_lines.text(line))});
-        m_paragraphs.push_back(std::move(paragraph));
-        m_text.clear();
-        m_positions = PositionMap();
     }
 
     std::string_view m_document;
     LineIndex m_lines;
     std::string const& m_name;
-    bool m_keepLineBreaks;
+    ProseBuilder m_prose;
 
-    std::u16string m_text;
-    PositionMap m_positions;
-    Separator m_pending = Separator::None;
     std::vector<OpenLink> m_links;
+    std::optional<Range> m_inlineCode; // inside inline code or math
+    std::optional<Range> m_htmlCode;   // inside <code>, <kbd>...
+    Range m_code;                      // of the code block being read
+    bool m_paragraphJustEnded = false;
+    bool m_codeFollowsParagraph = false;
     int m_verbatimDepth = 0;
     char const* m_lastTextEnd = nullptr;
     std::exception_ptr m_failure;
-    std::vector<Paragraph> m_paragraphs;
 };
 
 std::string describeBadByte(std::string const& name, std::string_view document, std::size_t bad)
 {
     LineIndex const lines(document.substr(0, bad));
     return name + ": invalid UTF-8 at byte offset " + std::to_string(bad) + " (line " +
-           std::to_string(lines.count()) + ")";
+           std::to_string(lines.lineCount()) + ")";
 }
 } // namespace
 
 std::vector<Paragraph> readMarkdown(std::string_view document, std::string const& displayName,
-                                    bool keepLineBreaks)
+                                    bool keepLineBreaks, std::vector<ReaderWarning>* warnings)
 {
     if (auto const nul = document.find('\0'); nul != std::string_view::npos)
         throw notTextError(displayName, nul);
@@ -454,7 +445,11 @@ std::vector<Paragraph> readMarkdown(std::string_view document, std::string const
         throw InputError(describeBadByte(displayName, document, *bad));
     if (document.size() >= std::numeric_limits<MD_SIZE>::max())
         throw InputError(displayName + ": too large for the Markdown reader");
-    return ProseCollector(document, displayName, keepLineBreaks).collect();
+    ProseCollector collector(document, displayName, keepLineBreaks);
+    std::vector<Paragraph> paragraphs = collector.collect();
+    if (warnings)
+        *warnings = collector.takeWarnings();
+    return paragraphs;
 }
 
 MarkdownReader::MarkdownReader(std::istream& in, std::string displayName, bool keepLineBreaks)
@@ -471,7 +466,7 @@ std::optional<Paragraph> MarkdownReader::next()
                                    std::istreambuf_iterator<char>()};
         if (m_in.bad())
             throw InputError(m_name + ": read error");
-        auto paragraphs = readMarkdown(document, m_name, m_keepLineBreaks);
+        auto paragraphs = readMarkdown(document, m_name, m_keepLineBreaks, &m_warnings);
         m_paragraphs.assign(std::make_move_iterator(paragraphs.begin()),
                             std::make_move_iterator(paragraphs.end()));
     }

@@ -38,9 +38,11 @@ namespace quillproof
 {
 // The prose paragraphs of a whole Markdown document, in document order, with
 // positions counted from the start of `document`. Throws InputError (naming
-// `displayName` and the byte offset) for bytes that are no UTF-8.
+// `displayName` and the byte offset) for bytes that are no UTF-8. Unknown
+// directive comments are told to `warnings` when given.
 std::vector<Paragraph> readMarkdown(std::string_view document, std::string const& displayName,
-                                    bool keepLineBreaks);
+                                    bool keepLineBreaks,
+                                    std::vector<ReaderWarning>* warnings = nullptr);
 
 class MarkdownReader : public ParagraphSource
 {
@@ -50,6 +52,7 @@ public:
     MarkdownReader(std::istream& in, std::string displayName, bool keepLineBreaks);
 
     std::optional<Paragraph> next() override;
+    std::vector<ReaderWarning> takeWarnings() override { return std::move(m_warnings); }
 
 private:
     std::istream& m_in;
@@ -57,5 +60,6 @@ private:
     bool m_keepLineBreaks;
     bool m_read = false;
     std::deque<Paragraph> m_paragraphs;
+    std::vector<ReaderWarning> m_warnings;
 };
 } // namespace quillproof

@@ -76,6 +76,17 @@ void appendCopiedText(std::u16string& text, PositionMap& positions, std::string_
     }
 }
 
+bool Paragraph::silences(std::string_view rule, std::int32_t start) const
+{
+    if (silencedRules.empty())
+        return false;
+    std::size_t const byte = positions.sourceOffset(start);
+    for (RuleSilence const& silence : silencedRules)
+        if (silence.rule == rule && byte >= silence.byteStart && byte < silence.byteEnd)
+            return true;
+    return false;
+}
+
 Position Paragraph::locate(std::int32_t unit) const
 {
     SourceSpan const span = locateSpan(unit, 0);

@@ -51,6 +51,14 @@ struct SourceSpan
                                // lineText.size() when the span goes on past the line
 };
 
+// A rule a directive comment turned off over source bytes [byteStart, byteEnd).
+struct RuleSilence
+{
+    std::string rule;
+    std::size_t byteStart = 0;
+    std::size_t byteEnd = 0;
+};
+
 struct Paragraph
 {
     std::string file;              // the name shown for the input ("<stdin>" for standard input)
@@ -58,6 +66,11 @@ struct Paragraph
     OUString text;                 // what goes to the checker
     PositionMap positions;         // one entry per unit of `text`
     std::vector<SourceLine> lines; // the source lines `text` comes from, in order, none missing
+    std::vector<RuleSilence> silencedRules; // those that reach into the text
+
+    // Whether an error of `rule` at `start` is not to be reported: a
+    // directive turned the rule off there.
+    bool silences(std::string_view rule, std::int32_t start) const;
 
     // Where the span of `length` units from `start` (UTF-16 units of `text`,
     // as the services report them) lies in the source. Out-of-range values are

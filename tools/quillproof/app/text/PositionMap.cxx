@@ -5,7 +5,8 @@
 
 namespace quillproof
 {
-void PositionMap::append(std::int32_t units, std::size_t byteStart, std::size_t byteEnd)
+void PositionMap::append(std::int32_t units, std::size_t byteStart, std::size_t byteEnd,
+                         bool standIn)
 {
     assert(units == 1 || units == 2);
     byteEnd = std::max(byteEnd, byteStart);
@@ -25,14 +26,14 @@ void PositionMap::append(std::int32_t units, std::size_t byteStart, std::size_t 
         Run const& last = m_runs.back();
         std::size_t const count =
             static_cast<std::size_t>((m_length - last.unitStart) / last.charUnits);
-        if (last.charUnits == units && last.charBytes == bytes &&
+        if (last.charUnits == units && last.charBytes == bytes && last.standIn == standIn &&
             last.byteStart + count * bytes == byteStart)
         {
             m_length += units;
             return;
         }
     }
-    m_runs.push_back(Run{byteStart, bytes, m_length, units});
+    m_runs.push_back(Run{byteStart, bytes, m_length, units, standIn});
     m_length += units;
 }
 
@@ -72,6 +73,28 @@ PositionMap::Run const* PositionMap::runHolding(std::int32_t unit) const
         std::upper_bound(m_runs.begin(), m_runs.end(), unit,
                          [](std::int32_t u, Run const& run) { return u < run.unitStart; });
     return after == m_runs.begin() ? nullptr : &*(after - 1);
+}
+
+bool PositionMap::isStandIn(std::int32_t unit) const
+{
+    if (unit < 0 || unit >= m_length)
+        return false;
+    return runHolding(unit)->standIn;
+}
+
+bool PositionMap::touchesStandIn(std::int32_t start, std::int32_t length) const
+{
+    std::int32_t const end = std::min(m_length, start + std::max(length, 1));
+    start = std::max(start, 0);
+    if (start >= end)
+        return false;
+    auto run = std::upper_bound(m_runs.begin(), m_runs.end(), start,
+                                [](std::int32_t u, Run const& r) { return u < r.unitStart; }) -
+               1;
+    for (; run != m_runs.end() && run->unitStart < end; ++run)
+        if (run->standIn)
+            return true;
+    return false;
 }
 
 std::size_t PositionMap::sourceOffset(std::int32_t unit) const

@@ -12,7 +12,10 @@
 // A character is usually copied (its UTF-8 bytes are its source), but it may
 // also stand for a longer sequence (an entity, an escape) or for a run of
 // removed source (a space joining two lines, or in place of removed markup):
-// the reader says which bytes. Consecutive characters of one width that are
+// the reader says which bytes. A stand-in is a word put in place of removed
+// source that a sentence needs (inline code, a URL, a formula): its units are
+// marked, so that errors on it are not reported and no correction lands in
+// it. Consecutive characters of one width that are
 // contiguous in the source share one run, so plain text costs a few bytes per
 // line, not per character. Offsets are absolute: from the start of the source.
 //
@@ -30,7 +33,9 @@ class PositionMap
 public:
     // One more character of the text: `units` (1, or 2 for a surrogate pair)
     // UTF-16 units that stand for the source bytes [byteStart, byteEnd).
-    void append(std::int32_t units, std::size_t byteStart, std::size_t byteEnd);
+    // A stand-in's characters are marked as such (isStandIn).
+    void append(std::int32_t units, std::size_t byteStart, std::size_t byteEnd,
+                bool standIn = false);
 
     // Drops the characters from unit `length` on; `length` must be a
     // character boundary no greater than length().
@@ -48,6 +53,12 @@ public:
     // like sourceOffset.
     std::size_t sourceEnd(std::int32_t unit) const;
 
+    // Whether the character holding `unit` is (part of) a stand-in; false
+    // outside the text.
+    bool isStandIn(std::int32_t unit) const;
+    // Whether any of the `length` units from `start` is a stand-in's.
+    bool touchesStandIn(std::int32_t start, std::int32_t length) const;
+
     // The lowest and the highest source byte any character stands for
     // ([first, last) of the whole text; equal for an empty map).
     std::size_t firstByte() const { return m_firstByte; }
@@ -63,6 +74,7 @@ private:
         std::size_t charBytes = 0;
         std::int32_t unitStart = 0;
         std::int32_t charUnits = 1;
+        bool standIn = false;
     };
 
     Run const* runHolding(std::int32_t unit) const;

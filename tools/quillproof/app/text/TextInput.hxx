@@ -16,6 +16,7 @@
 // memory: the reader holds one paragraph at a time.
 #pragma once
 
+#include "text/Directive.hxx"
 #include "text/Paragraph.hxx"
 
 #include <cstdint>
@@ -50,6 +51,8 @@ public:
     // The next paragraph, or nothing at the end. Throws InputError for a read
     // failure or bytes that are no UTF-8 (naming the byte offset in the input).
     virtual std::optional<Paragraph> next() = 0;
+    // What the reader has to tell so far without failing (unknown directives).
+    virtual std::vector<ReaderWarning> takeWarnings() { return {}; }
 };
 
 class ParagraphReader : public ParagraphSource
