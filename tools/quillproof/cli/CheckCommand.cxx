@@ -1,5 +1,6 @@
 #include "CheckCommand.hxx"
 
+#include "FixCommand.hxx"
 #include "OptionList.hxx"
 #include "Output.hxx"
 #include "Terminal.hxx"
@@ -346,6 +347,9 @@ int CheckCommand::run()
     m_session->listener().takeEvents();
     if (auto const hint = terminalInputHint(scanned.readable))
         say(*hint);
+    if (m_commandLine.fix.wanted())
+        return runFix(FixRun{*m_session, m_proofreaderSettings, m_commandLine, say},
+                      scanned.readable, scanned.failed);
     CheckOutcome const outcome = checkRound(scanned);
     if (m_commandLine.watch)
         watch();

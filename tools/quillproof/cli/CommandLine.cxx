@@ -58,9 +58,11 @@ $XDG_CONFIG_HOME/quillproof/quillproof.toml; the flags above override them.
 Without a server address quillproof starts a private grammalecte-server.
 
 Exit status:
-  0    no error found
-  1    errors found (with --check-server: the server is not reachable)
-  2    usage, settings, input, library or server failure
+  0    no error found (with --fix: none left; with --diff: nothing to correct)
+  1    errors found (with --check-server: the server is not reachable; with
+       --fix: errors left; with --diff: corrections to make)
+  2    usage, settings, input, library or server failure (with --fix: no file
+       is written that could not be checked whole or changed meanwhile)
   129  ended by SIGHUP
   130  ended by Ctrl-C (SIGINT)
   143  ended by SIGTERM
@@ -124,6 +126,7 @@ ParsedCommandLine parseCommandLine(int argc, char** argv)
                  "Tell whether the server can be reached (exit 0 or 1)");
     app.add_flag("--watch", result.watch,
                  "Check, then check again when the files or the settings change");
+    addFixFlags(app, result.fix);
 
     try
     {
@@ -151,6 +154,7 @@ ParsedCommandLine parseCommandLine(int argc, char** argv)
             std::find(result.files.begin(), result.files.end(), "-") != result.files.end();
         if (result.watch && readsStdin)
             throw UsageError("--watch needs files to watch, not standard input");
+        checkFixFlags(result.fix, result.watch);
     }
     catch (CLI::ParseError const& error)
     {

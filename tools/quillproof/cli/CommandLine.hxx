@@ -5,6 +5,7 @@
 //       return parsed.exitCode;     // --help, --version (0) or a usage error (2), already printed
 #pragma once
 
+#include "FixFlags.hxx"
 #include "SettingsFlags.hxx"
 #include "text/InputFormat.hxx"
 
@@ -40,6 +41,7 @@ struct CommandLine
     bool listOptions = false;
     bool checkServer = false;
     bool watch = false;
+    FixFlags fix;
 };
 
 struct ParsedCommandLine

@@ -11,9 +11,6 @@ namespace
 {
 using Json = nlohmann::json;
 
-constexpr std::array<std::string_view, 8> aTypographyFamilies{"typo", "apos", "esp", "tab",
-                                                              "nbsp", "unit", "num", "liga"};
-
 // The most quick fixes offered for one error: editors list them all in a menu.
 constexpr std::size_t MAX_FIXES = 10;
 
@@ -28,17 +25,6 @@ LspPosition positionFromJson(Json const& json)
                        json.at("character").get<std::int64_t>()};
 }
 } // namespace
-
-ErrorClass classify(FoundError const& error)
-{
-    if (error.kind == ErrorKind::Spelling)
-        return ErrorClass::Spelling;
-    std::string_view const family = std::string_view(error.rule).substr(0, error.rule.find('_'));
-    bool const typographic = error.rule.find('_') != std::string::npos &&
-                             std::find(aTypographyFamilies.begin(), aTypographyFamilies.end(),
-                                       family) != aTypographyFamilies.end();
-    return typographic ? ErrorClass::Typography : ErrorClass::Grammar;
-}
 
 Severity severityOf(FoundError const& error, Severities const& severities)
 {

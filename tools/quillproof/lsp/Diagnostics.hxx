@@ -6,10 +6,8 @@
 //   appendDiagnostic(message, range, tail);                         // the same, as text
 //   for (Json& action : codeActions(error, range, uri, word)) ...
 //
-// Severity goes by the error's class: spelling; typography, told by the rule
-// id's family (the part before the first "_": Grammalecte names its rules
-// after the option that switches them, and typo, apos, esp, tab, nbsp, unit,
-// num and liga are the typographic ones); grammar for everything else.
+// Severity goes by the error's class (checking/ErrorClass.hxx): spelling,
+// typography or grammar.
 //
 // Code actions: one quick fix per suggestion (a WorkspaceEdit replacing the
 // range), "ignore this rule" (the command IGNORE_RULE with the rule id) for
@@ -22,6 +20,7 @@
 #include "EditorSettings.hxx"
 #include "Positions.hxx"
 #include "checking/CheckedParagraph.hxx"
+#include "checking/ErrorClass.hxx"
 
 #include <nlohmann/json.hpp>
 
@@ -35,14 +34,9 @@ inline constexpr char const* IGNORE_RULE = "quillproof.ignoreRule";
 inline constexpr char const* ADD_WORD = "quillproof.addWord";
 inline constexpr char const* DIAGNOSTIC_SOURCE = "quillproof";
 
-enum class ErrorClass
-{
-    Grammar,
-    Typography,
-    Spelling
-};
+using quillproof::classify;
+using quillproof::ErrorClass;
 
-ErrorClass classify(FoundError const& error);
 Severity severityOf(FoundError const& error, Severities const& severities);
 
 nlohmann::json toJson(LspRange const& range);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 
 using korvel::beans::PropertyValue;
 
@@ -116,7 +117,6 @@ CheckedParagraph Proofreader::checkParagraph(Paragraph const& paragraph) const
 CheckSummary Proofreader::check(std::vector<std::string> const& inputs,
                                 std::map<std::string, std::size_t> const& paragraphCounts)
 {
-    CheckSummary summary;
     std::optional<std::size_t> total = 0;
     for (std::string const& input : inputs)
     {
@@ -126,6 +126,19 @@ CheckSummary Proofreader::check(std::vector<std::string> const& inputs,
         else if (total)
             *total += count->second;
     }
+    return run(inputs, total, std::nullopt);
+}
+
+CheckSummary Proofreader::checkText(std::string_view text, std::string const& input)
+{
+    return run({input}, std::nullopt, text);
+}
+
+CheckSummary Proofreader::run(std::vector<std::string> const& inputs,
+                              std::optional<std::size_t> total,
+                              std::optional<std::string_view> held)
+{
+    CheckSummary summary;
 
     auto const deliver = [&](Paragraph const&, Checking& checking)
     {
@@ -154,8 +167,14 @@ CheckSummary Proofreader::check(std::vector<std::string> const& inputs,
             break;
         std::string const name = displayName(input);
         std::ifstream file;
+        std::istringstream heldText;
         std::istream* in = &std::cin;
-        if (input != "-")
+        if (held)
+        {
+            heldText.str(std::string(*held));
+            in = &heldText;
+        }
+        else if (input != "-")
         {
             file.open(input, std::ios::binary);
             if (!file)

@@ -35,6 +35,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillproof
@@ -90,6 +91,10 @@ public:
     // progress its total; inputs missing from it count as unknown.
     CheckSummary check(std::vector<std::string> const& inputs,
                        std::map<std::string, std::size_t> const& paragraphCounts = {});
+    // A text held in memory, checked as the file `input` would be (read by
+    // its name's format, its paragraphs named after it); positions are
+    // offsets of `text`, which must outlive the call.
+    CheckSummary checkText(std::string_view text, std::string const& input);
 
     // The paragraph's errors, copied out of the component's records, with
     // its spelling errors (when settings.spelling is set), in one list
@@ -107,6 +112,10 @@ private:
     };
     Checking startChecking(Paragraph const& paragraph) const;
     CheckedParagraph finishChecking(Checking& checking) const;
+
+    // `held`: the text of the one input, instead of reading it.
+    CheckSummary run(std::vector<std::string> const& inputs, std::optional<std::size_t> total,
+                     std::optional<std::string_view> held);
 
     bool shouldStop() const { return m_callbacks.shouldStop && m_callbacks.shouldStop(); }
     void inputError(std::string const& message) const;

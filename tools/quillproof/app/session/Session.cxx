@@ -378,6 +378,22 @@ CheckOutcome Session::check(std::vector<std::string> const& inputs,
                             std::map<std::string, std::size_t> const& paragraphCounts,
                             ProofreaderSettings const& settings, ProofreaderCallbacks callbacks)
 {
+    return checkWith(settings, std::move(callbacks), [&](Proofreader& proofreader)
+                     { return proofreader.check(inputs, paragraphCounts); });
+}
+
+CheckOutcome Session::checkText(std::string_view text, std::string const& input,
+                                ProofreaderSettings const& settings,
+                                ProofreaderCallbacks callbacks)
+{
+    return checkWith(settings, std::move(callbacks), [&](Proofreader& proofreader)
+                     { return proofreader.checkText(text, input); });
+}
+
+CheckOutcome Session::checkWith(ProofreaderSettings const& settings,
+                                ProofreaderCallbacks callbacks,
+                                std::function<CheckSummary(Proofreader&)> const& run)
+{
     beginRound();
     if (!isReachable())
     {
@@ -392,7 +408,7 @@ CheckOutcome Session::check(std::vector<std::string> const& inputs,
     round.keepLineBreaks = settings.keepLineBreaks;
     round.inputFormat = settings.inputFormat;
     Proofreader proofreader(m_component->proofreader(), round, std::move(callbacks));
-    return assess(proofreader.check(inputs, paragraphCounts));
+    return assess(run(proofreader));
 }
 
 void Session::beginRound()

@@ -56,6 +56,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillproof
@@ -232,6 +233,10 @@ public:
     CheckOutcome check(std::vector<std::string> const& inputs,
                        std::map<std::string, std::size_t> const& paragraphCounts,
                        ProofreaderSettings const& settings, ProofreaderCallbacks callbacks);
+    // The same round for a text held in memory, as the file `input` would be
+    // checked (Proofreader::checkText).
+    CheckOutcome checkText(std::string_view text, std::string const& input,
+                           ProofreaderSettings const& settings, ProofreaderCallbacks callbacks);
 
     // For a front end that checks paragraphs itself (with
     // Proofreader::checkParagraph on the component's proofreader, e.g. from
@@ -255,6 +260,8 @@ private:
     void renewIgnoredRules();
     void commitSettings(bool tellWarnings);
     CheckOutcome finish(CheckOutcome outcome) const;
+    CheckOutcome checkWith(ProofreaderSettings const& settings, ProofreaderCallbacks callbacks,
+                           std::function<CheckSummary(Proofreader&)> const& run);
     // Brings spelling in line with the settings in force; true when what it
     // checks changed.
     bool updateSpelling();
