@@ -44,6 +44,9 @@ TEST(Flags, BadValues_OneLineInTheUsersWordsAndExit2)
         {{"--server", "127.0.0.1:8080"},
          "--server must be a URL starting with http:// or https:// (got \"127.0.0.1:8080\")"},
         {{"--watch"}, "--watch needs files to watch, not standard input"},
+        {{"--fix-rule", "typo_x", "a.txt"}, "--fix-rule needs --fix or --diff"},
+        {{"--fix-all-single", "a.txt"}, "--fix-all-single needs --fix or --diff"},
+        {{"--fix", "--watch", "a.txt"}, "--fix and --watch cannot go together"},
     };
     for (Case const& c : cases)
     {

@@ -58,15 +58,16 @@ $XDG_CONFIG_HOME/quillproof/quillproof.toml; the flags above override them.
 Without a server address quillproof starts a private grammalecte-server.
 
 Exit status:
-  0    no error found (with --fix: none left; with --diff: nothing to correct)
-  1    errors found (with --check-server: the server is not reachable; with
-       --fix: errors left; with --diff: corrections to make)
-  2    usage, settings, input, library or server failure (with --fix: no file
-       is written that could not be checked whole or changed meanwhile)
+  0    no error found
+  1    errors found (with --check-server: the server is not reachable)
+  2    usage, settings, input, library or server failure
   129  ended by SIGHUP
   130  ended by Ctrl-C (SIGINT)
   143  ended by SIGTERM
 The local server is stopped before quillproof ends, however it ends.
+With --fix, the errors are those left after fixing; with --diff, 1 means
+there are corrections to make. A file is never written when it could not be
+checked whole or changed while it was checked (exit status 2).
 
 Spelling is checked beside grammar with the Hunspell dictionaries of
 hunspell-fr; the words of the personal dictionary

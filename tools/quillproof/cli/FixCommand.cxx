@@ -106,8 +106,8 @@ void Fixer::fix(std::string const& input)
         original = snapshot->bytes;
     }
 
-    FixOutcome const outcome =
-        fixText(original, [&](std::string const& text) { return check(text, input); }, m_choice);
+    FixOutcome const outcome = fixText(
+        original, [&](std::string const& text) { return check(text, input); }, m_choice);
     if (!outcome.checked)
     {
         m_run.say(name + " was not " + (fromStdin ? "corrected" : "written") +

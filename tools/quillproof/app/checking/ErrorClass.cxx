@@ -38,9 +38,9 @@ ErrorClass classify(FoundError const& error)
     if (error.kind == ErrorKind::Spelling)
         return ErrorClass::Spelling;
     std::string_view const family = ruleFamily(error.rule);
-    bool const typographic = !family.empty() &&
-                             std::find(aTypographyFamilies.begin(), aTypographyFamilies.end(),
-                                       family) != aTypographyFamilies.end();
+    bool const typographic =
+        !family.empty() && std::find(aTypographyFamilies.begin(), aTypographyFamilies.end(),
+                                     family) != aTypographyFamilies.end();
     return typographic ? ErrorClass::Typography : ErrorClass::Grammar;
 }
 } // namespace quillproof

@@ -23,8 +23,8 @@ exactSourceSpan(std::string_view source, Paragraph const& paragraph, FoundError 
     if (start >= end || end > source.size())
         return std::nullopt;
     OUString const inSource = OUString::fromUtf8(source.substr(start, end - start));
-    if (inSource.view() != text.substr(static_cast<std::size_t>(error.start),
-                                       static_cast<std::size_t>(error.length)))
+    if (inSource.view() !=
+        text.substr(static_cast<std::size_t>(error.start), static_cast<std::size_t>(error.length)))
         return std::nullopt;
     return std::pair(start, end);
 }

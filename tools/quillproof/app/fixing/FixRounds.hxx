@@ -36,8 +36,8 @@ using CheckWholeText =
 
 struct FixOutcome
 {
-    bool checked = false;   // every check was whole
-    std::string text;       // the corrected text (the original when none)
+    bool checked = false; // every check was whole
+    std::string text;     // the corrected text (the original when none)
     std::size_t corrections = 0;
     int checks = 0;
     // The last check's paragraphs, of `text`: what is left after fixing.

@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace quillproof
 {
@@ -18,8 +18,7 @@ std::string failure(std::filesystem::path const& path, std::string const& what)
 
 std::int64_t modifiedNs(struct stat const& status)
 {
-    return static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 +
-           status.st_mtim.tv_nsec;
+    return static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
 }
 
 // The whole content of the open `fd`; false on a read error.
@@ -76,7 +75,9 @@ private:
 bool unchanged(FileSnapshot const& read)
 {
     FileDescriptor const fd(::open(read.target.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat status{};
+    struct stat status
+    {
+    };
     if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0)
         return false;
     if (static_cast<std::uint64_t>(status.st_dev) != read.device ||
@@ -101,7 +102,9 @@ FileSnapshot readSnapshot(std::filesystem::path const& path)
     FileDescriptor const fd(::open(snapshot.target.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0)
         throw FileWriteError(failure(path, "cannot be read"));
-    struct stat status{};
+    struct stat status
+    {
+    };
     if (::fstat(fd.get(), &status) != 0)
         throw FileWriteError(failure(path, "cannot be read"));
     if (!S_ISREG(status.st_mode))
@@ -118,13 +121,14 @@ FileSnapshot readSnapshot(std::filesystem::path const& path)
 void writeInPlace(FileSnapshot const& read, std::string_view bytes)
 {
     std::filesystem::path const& target = read.target;
-    struct stat status{};
+    struct stat status
+    {
+    };
     if (::stat(target.c_str(), &status) != 0 || !unchanged(read))
         throw FileChanged(read.path.string() + " changed since it was read; it was not written");
 
     std::string temporary =
-        (target.parent_path() / ("." + target.filename().string() + ".quillproof-XXXXXX"))
-            .string();
+        (target.parent_path() / ("." + target.filename().string() + ".quillproof-XXXXXX")).string();
     FileDescriptor fd(::mkstemp(temporary.data()));
     if (fd.get() < 0)
         throw FileWriteError(failure(read.path, "cannot write beside it"));

@@ -94,7 +94,8 @@ std::string unifiedDiff(std::string_view before, std::string_view after, std::st
         while (last + 1 < changes.size() &&
                changes[last + 1].oldStart - changes[last].oldEnd <= 2 * around)
             ++last;
-        std::size_t const oldStart = changes[first].oldStart - std::min(around, changes[first].oldStart);
+        std::size_t const oldStart =
+            changes[first].oldStart - std::min(around, changes[first].oldStart);
         std::size_t const newStart = changes[first].newStart - (changes[first].oldStart - oldStart);
         std::size_t const oldEnd = std::min(a.size(), changes[last].oldEnd + around);
         std::size_t const newEnd = changes[last].newEnd + (oldEnd - changes[last].oldEnd);

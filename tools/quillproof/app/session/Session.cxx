@@ -378,20 +378,19 @@ CheckOutcome Session::check(std::vector<std::string> const& inputs,
                             std::map<std::string, std::size_t> const& paragraphCounts,
                             ProofreaderSettings const& settings, ProofreaderCallbacks callbacks)
 {
-    return checkWith(settings, std::move(callbacks), [&](Proofreader& proofreader)
+    return checkWith(settings, std::move(callbacks),
+                     [&](Proofreader& proofreader)
                      { return proofreader.check(inputs, paragraphCounts); });
 }
 
 CheckOutcome Session::checkText(std::string_view text, std::string const& input,
-                                ProofreaderSettings const& settings,
-                                ProofreaderCallbacks callbacks)
+                                ProofreaderSettings const& settings, ProofreaderCallbacks callbacks)
 {
-    return checkWith(settings, std::move(callbacks), [&](Proofreader& proofreader)
-                     { return proofreader.checkText(text, input); });
+    return checkWith(settings, std::move(callbacks),
+                     [&](Proofreader& proofreader) { return proofreader.checkText(text, input); });
 }
 
-CheckOutcome Session::checkWith(ProofreaderSettings const& settings,
-                                ProofreaderCallbacks callbacks,
+CheckOutcome Session::checkWith(ProofreaderSettings const& settings, ProofreaderCallbacks callbacks,
                                 std::function<CheckSummary(Proofreader&)> const& run)
 {
     beginRound();
