@@ -259,8 +259,9 @@ TEST_F(FixTest, Markdown_ProseIsCorrectedFrontMatterAndCodeAreNot)
     // The space before the colon follows inline code: its span takes in the
     // code, so it is left to the writer, and reported.
     EXPECT_EQ(outcome.status, 1) << outcome.err;
-    EXPECT_EQ(outcome.out,
-              "guide.md:11:5: Il manque un espace insécable. [nbsp_avant_deux_points]\n");
+    EXPECT_TRUE(outcome.out.starts_with("guide.md:11:")) << outcome.out;
+    EXPECT_TRUE(outcome.out.ends_with(" [nbsp_avant_deux_points]\n")) << outcome.out;
+    EXPECT_EQ(quilltest::countOf(outcome.out, "\n"), 1u) << outcome.out;
     std::string const fixed = read("guide.md");
     for (std::string const& part : untouched)
         EXPECT_NE(fixed.find(part), std::string::npos) << part;

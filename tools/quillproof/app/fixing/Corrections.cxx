@@ -18,6 +18,10 @@ exactSourceSpan(std::string_view source, Paragraph const& paragraph, FoundError 
     // Half of a surrogate pair is no character to replace.
     if ((unit(error.start) & 0xFC00) == 0xDC00 || (unit(last) & 0xFC00) == 0xD800)
         return std::nullopt;
+    // A stand-in's source is not its text; the comparison below would refuse
+    // it too, unless the stand-in happened to equal its source.
+    if (paragraph.positions.touchesStandIn(error.start, error.length))
+        return std::nullopt;
     std::size_t const start = paragraph.positions.sourceOffset(error.start);
     std::size_t const end = paragraph.positions.sourceEnd(last);
     if (start >= end || end > source.size())

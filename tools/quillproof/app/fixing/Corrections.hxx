@@ -39,7 +39,8 @@ struct Correction
 };
 
 // The source bytes of the error's span when they are exactly the checked
-// text there (see above); nothing otherwise, or for an empty span.
+// text there and no stand-in is in it (see above); nothing otherwise, or for
+// an empty span.
 std::optional<std::pair<std::size_t, std::size_t>>
 exactSourceSpan(std::string_view source, Paragraph const& paragraph, FoundError const& error);
 
