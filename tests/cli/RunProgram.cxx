@@ -1,11 +1,14 @@
 #include "cli/RunProgram.hxx"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -128,6 +131,24 @@ Invocation userInvocation(std::string program, std::string const& folder,
     return run;
 }
 
+// The resident memory of a running process, from /proc; 0 once it is gone.
+std::size_t residentKiB(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string key;
+    while (status >> key)
+    {
+        if (key == "VmRSS:")
+        {
+            std::size_t kib = 0;
+            status >> kib;
+            return kib;
+        }
+        status.ignore(1 << 20, '\n');
+    }
+    return 0;
+}
+
 Outcome runToEnd(Invocation const& invocation)
 {
     int inFd, outFd, errFd;
@@ -157,8 +178,19 @@ Outcome runToEnd(Invocation const& invocation)
             fds.push_back({errFd, POLLIN, 0});
         if (inFd >= 0)
             fds.push_back({inFd, POLLOUT, 0});
-        int const ready = ::poll(fds.data(), fds.size(), remainingMs(deadline));
+        // Under a memory limit the program is looked at every 10 ms.
+        int const wait = invocation.residentLimitKiB ? std::min(10, remainingMs(deadline))
+                                                     : remainingMs(deadline);
+        int const ready = ::poll(fds.data(), fds.size(), wait);
+        if (invocation.residentLimitKiB && residentKiB(pid) > invocation.residentLimitKiB)
+        {
+            outcome.memoryExceeded = true;
+            ::kill(pid, SIGKILL);
+            break;
+        }
         if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0 && invocation.residentLimitKiB && remainingMs(deadline) > 0)
             continue;
         if (ready <= 0)
         {
@@ -202,7 +234,9 @@ Outcome runToEnd(Invocation const& invocation)
         if (fd >= 0)
             ::close(fd);
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    outcome.maxResidentKiB = usage.ru_maxrss;
     if (terminalFd >= 0)
         ::close(terminalFd);
     outcome.status = decodeStatus(status);

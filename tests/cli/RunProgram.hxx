@@ -13,6 +13,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -32,6 +33,8 @@ struct Invocation
     // typed; "\x04" (Ctrl-D) at the start of a line ends it.
     bool terminalInput = false;
     std::chrono::milliseconds timeout{30000};
+    // Killed (memoryExceeded) once its resident memory goes above this; 0: no limit.
+    std::size_t residentLimitKiB = 0;
 };
 
 struct Outcome
@@ -40,6 +43,8 @@ struct Outcome
     std::string out;
     std::string err;
     bool timedOut = false;
+    bool memoryExceeded = false;
+    long maxResidentKiB = 0; // the most memory it held at once
 };
 
 Outcome runToEnd(Invocation const& invocation);

@@ -486,6 +486,76 @@ TEST_F(QuillproofTest, Input_SeveralFilesOneMissingOrBinary_OthersCheckedAndExit
         << fromStdin.err;
 }
 
+// Input that never ends or has no line end is refused after a bounded read:
+// the program is killed if it ever holds more than the limit.
+TEST_F(QuillproofTest, Input_EndlessOrHugeWithoutLineEnds_ClearErrorInBoundedMemory)
+{
+    constexpr std::size_t LIMIT_KIB = 256 * 1024;
+    constexpr std::size_t MAX_PARAGRAPH_BYTES = 16 << 20; // the readers' bound
+    for (char const* sparse : {"sparse.txt", "sparse.md"})
+    {
+        write(sparse, "");
+        fs::resize_file(m_dir / sparse, std::uintmax_t(1) << 30); // 1 GiB of NUL, on no disk
+    }
+    write("nul.txt", std::string(4 << 20, '\0'));
+    write("one-line.txt", std::string(MAX_PARAGRAPH_BYTES + 1, 'a'));
+    struct Case
+    {
+        char const* file;
+        std::string err;
+    };
+    Case const cases[] = {
+        {"/dev/zero", "quillproof: /dev/zero: not a text file (a NUL byte at byte offset 0)\n"},
+        {"sparse.txt", "quillproof: sparse.txt: not a text file (a NUL byte at byte offset 0)\n"},
+        {"sparse.md", "quillproof: sparse.md: not a text file (a NUL byte at byte offset 0)\n"},
+        {"nul.txt", "quillproof: nul.txt: not a text file (a NUL byte at byte offset 0)\n"},
+        {"one-line.txt", "quillproof: one-line.txt: the paragraph at line 1 is longer than " +
+                             std::to_string(MAX_PARAGRAPH_BYTES) +
+                             " bytes, not checked (is this a text file?)\n"},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        Invocation limited = invocation({"--server", serverUrl(), c.file});
+        limited.residentLimitKiB = LIMIT_KIB;
+        Outcome const outcome = quilltest::runToEnd(limited);
+        ASSERT_FALSE(outcome.memoryExceeded);
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.err, c.err);
+        EXPECT_LT(outcome.maxResidentKiB, static_cast<long>(LIMIT_KIB));
+    }
+}
+
+// The TOML parser recurses per level of nesting: a file nesting too deep
+// is refused with its line by every entry point, before it is parsed.
+TEST_F(QuillproofTest, SettingsFile_NestedTooDeep_RefusedWithItsLineByEveryEntryPoint)
+{
+    std::string header = "# deep\n[a";
+    for (int i = 1; i < 50000; ++i)
+        header += ".a";
+    write("quillproof.toml", header + "]\n");
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        char const* prefix;
+    };
+    Case const cases[] = {
+        {{"exemple.txt"}, "quillproof: "},
+        {{"--list-options"}, "quillproof: "},
+        {{"--watch", "exemple.txt"}, "quillproof: "},
+        {{"lsp"}, "quillproof lsp: "},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.arguments.front());
+        Outcome const outcome = run(c.arguments);
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.err, std::string(c.prefix) +
+                                   "quillproof.toml:2: tables, keys and values nest deeper than "
+                                   "32 levels\n");
+    }
+}
+
 TEST_F(QuillproofTest, Input_MissingFile_Exits2NamingIt)
 {
     Outcome const outcome = check({"absent.txt"});

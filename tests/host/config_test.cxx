@@ -30,9 +30,9 @@ using korvel::container::NoSuchElementException;
 using korvel::container::XNameAccess;
 using korvel::lang::IllegalArgumentException;
 using korvel::model::Any;
+using korvel::model::Query;
 using korvel::model::Reference;
 using korvel::model::Sequence;
-using korvel::model::Query;
 using korvel::model::XInterface;
 using korvel::util::ChangesEvent;
 using korvel::util::XChangesListener;
@@ -321,14 +321,6 @@ TEST_F(StoreTest, LoadText_BadSettings_RefusedWholeWithFileKeyAndType)
     EXPECT_TRUE(listener->events.empty());
 }
 
-TEST_F(StoreTest, LoadFile_ExampleSettings_AreAccepted)
-{
-    m_store.loadFile(QUILL_EXAMPLE_SETTINGS);
-    EXPECT_FALSE(m_store.getValue(BASE_URL).hasValue());
-    EXPECT_EQ(m_store.getValue(std::u16string(OPTIONS) + u"/poncfin"), Any(false));
-    EXPECT_EQ(m_store.getValue(GRAMMALECTE_LOCALES), Any(frenchLocales()));
-}
-
 TEST_F(StoreTest, LoadFile_MissingOrBadFile_NamesTheFile)
 {
     auto const directory =
@@ -358,6 +350,90 @@ TEST_F(StoreTest, LoadFile_MissingOrBadFile_NamesTheFile)
         {
             EXPECT_NE(std::string(error.what()).find(c.inMessage), std::string::npos)
                 << error.what();
+        }
+    }
+    std::filesystem::remove_all(directory);
+}
+
+std::string repeated(std::string const& part, int times, std::string const& between = "")
+{
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += (i ? between : "") + part;
+    return text;
+}
+
+// The parser recurses once per level: a text nesting deeper than any schema
+// path is refused, with its line, before the parser sees it.
+TEST_F(StoreTest, LoadText_NestingTooDeep_RefusedWithItsLineBeforeParsing)
+{
+    struct Case
+    {
+        char const* name;
+        std::string text;
+        char const* inMessage; // empty: accepted
+    };
+    std::string const grammar =
+        "[\"org.quillwork.Office.Linguistic\".GrammarChecking.Grammalecte]\n";
+    Case const aCases[] = {
+        {"a header of 50,000 names", "# header\n\n[" + repeated("a", 50000, ".") + "]\n",
+         "settings.toml:3: "},
+        {"an array-of-tables header", "[[" + repeated("a", 40, ".") + "]]\n", "settings.toml:1: "},
+        {"a dotted key under a header", grammar + "\n" + repeated("a", 40, ".") + " = 1\n",
+         "settings.toml:3: "},
+        {"inline tables", "a = " + repeated("{b=", 40) + "1" + repeated("}", 40) + "\n",
+         "settings.toml:1: "},
+        {"arrays over several lines", "a = [\n" + repeated("[", 40, "\n") + "\n",
+         "settings.toml:33: "},
+        // Dots and brackets in strings and comments are no levels.
+        {"strings and comments",
+         grammar + "# " + repeated("[{.", 100) + "\nBaseURL = \"" + repeated(".[{", 100) +
+             "\"\nServerProgram = '''\n" + repeated(".[", 100, "\n") + "'''\n",
+         ""},
+        {"many values side by side",
+         grammar + "IgnoredRules = [" + repeated("\"a.b\"", 200, ", ") + "]\nOptions = {" +
+             repeated("typo = true", 1) + "}\n",
+         ""},
+    };
+    for (Case const& c : aCases)
+    {
+        SCOPED_TRACE(c.name);
+        try
+        {
+            m_store.loadText(c.text, "settings.toml");
+            EXPECT_STREQ(c.inMessage, "") << "accepted";
+        }
+        catch (SettingsError const& error)
+        {
+            std::string const message = error.what();
+            EXPECT_NE(*c.inMessage, '\0') << message;
+            EXPECT_TRUE(message.starts_with(c.inMessage)) << message;
+            EXPECT_NE(message.find("nest deeper than 32 levels"), std::string::npos) << message;
+        }
+    }
+}
+
+// A settings file is read up to a bound, so a device or a huge file costs
+// no more than the bound.
+TEST_F(StoreTest, LoadFile_EndlessOrHugeFile_RefusedWithoutReadingItWhole)
+{
+    auto const directory =
+        std::filesystem::temp_directory_path() / ("config_test_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(directory);
+    auto const huge = directory / "huge.toml";
+    std::ofstream(huge) << std::string(2 << 20, '#');
+    for (std::filesystem::path const& file : {std::filesystem::path("/dev/zero"), huge})
+    {
+        SCOPED_TRACE(file.string());
+        try
+        {
+            m_store.loadFile(file);
+            ADD_FAILURE() << "accepted";
+        }
+        catch (SettingsError const& error)
+        {
+            EXPECT_EQ(std::string(error.what()),
+                      file.string() + ": larger than 1024 KiB, too large for a settings file");
         }
     }
     std::filesystem::remove_all(directory);

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <stdexcept>
 
 using korvel::model::Any;
@@ -17,6 +16,9 @@ namespace korvel::configuration
 {
 namespace
 {
+// A settings file is a page of text; anything larger is something else.
+constexpr std::size_t MAX_SETTINGS_BYTES = 1024 * 1024;
+
 std::string utf8(std::u16string_view text)
 {
     std::string out;
@@ -332,22 +334,28 @@ void Store::Batch::commit()
     core.commit(std::move(values));
 }
 
-void Store::loadText(std::string_view toml, std::string_view sourceName)
+void Store::loadText(std::string_view toml, std::string_view sourceName, ShortNames const& names)
 {
-    m_impl->core->commit(detail::parseSettings(*m_impl->core, toml, sourceName));
+    m_impl->core->commit(detail::parseSettings(*m_impl->core, toml, sourceName, names));
 }
 
-void Store::loadFile(std::filesystem::path const& file)
+void Store::loadFile(std::filesystem::path const& file, ShortNames const& names)
 {
     std::string const name = file.string();
     std::ifstream in(file, std::ios::binary);
     if (!in)
         throw SettingsError(name + ": cannot be read");
-    std::ostringstream text;
-    text << in.rdbuf();
+    // Read up to one byte past the bound: a device or a huge file is refused
+    // without being read whole.
+    std::string text(MAX_SETTINGS_BYTES + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
     if (in.bad())
         throw SettingsError(name + ": cannot be read");
-    loadText(text.str(), name);
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (text.size() > MAX_SETTINGS_BYTES)
+        throw SettingsError(name + ": larger than " + std::to_string(MAX_SETTINGS_BYTES / 1024) +
+                            " KiB, too large for a settings file");
+    loadText(text, name, names);
 }
 
 void Store::resetToDefaults()

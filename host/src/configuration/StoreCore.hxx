@@ -117,15 +117,17 @@ private:
     std::map<std::u16string, std::vector<OUString>, std::less<>> m_nodes;
 
     mutable std::mutex m_mutex;
-    std::vector<korvel::model::Any> m_values;    // by schema index
+    std::vector<korvel::model::Any> m_values;  // by schema index
     std::vector<Registration> m_registrations; // in registration order
 };
 
 // Reads a settings text against `core`'s schema: the values it sets, by
 // schema index. Throws SettingsError naming `sourceName`, the key and the
-// expected type.
-std::vector<std::pair<std::size_t, korvel::model::Any>>
-parseSettings(StoreCore const& core, std::string_view text, std::string_view sourceName);
+// expected type. Keys found in `names` stand for the paths they map to.
+std::vector<std::pair<std::size_t, korvel::model::Any>> parseSettings(StoreCore const& core,
+                                                                      std::string_view text,
+                                                                      std::string_view sourceName,
+                                                                      ShortNames const& names);
 
 struct StoreAccess
 {

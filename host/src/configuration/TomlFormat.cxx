@@ -2,6 +2,7 @@
 // inline table whose member `type` is a string) and user settings (plain
 // values). Both mirror configuration paths with nested tables.
 #include "StoreCore.hxx"
+#include "TomlNesting.hxx"
 
 #include <toml++/toml.h>
 
@@ -53,8 +54,16 @@ std::string lineOf(toml::node const& node)
     return line == 0 ? std::string() : " (line " + std::to_string(line) + ")";
 }
 
+// Far deeper than any schema path, far shallower than what would overflow the
+// stack of the parser and of the readers below, which recurse per level.
+constexpr std::size_t MAX_NESTING = 32;
+
 toml::table parseToml(std::string_view text, std::string_view sourceName)
 {
+    if (auto const line = lineNestedDeeperThan(text, MAX_NESTING))
+        throw SettingsError(std::string(sourceName) + ":" + std::to_string(*line) +
+                            ": tables, keys and values nest deeper than " +
+                            std::to_string(MAX_NESTING) + " levels");
     try
     {
         return toml::parse(text, sourceName);
@@ -174,18 +183,25 @@ struct SettingsReader
 {
     StoreCore const& core;
     std::string_view sourceName;
+    ShortNames const& names;
     std::vector<std::pair<std::size_t, Any>> values;
+    std::vector<bool> set = std::vector<bool>(core.schema().size());
 
     [[noreturn]] void fail(std::string const& message, toml::node const& node) const
     {
         throw SettingsError(std::string(sourceName) + ": " + message + lineOf(node));
     }
 
-    void readNode(toml::table const& table, std::string const& path)
+    // `path` is the node's configuration path, `written` the same path as the
+    // file names it (messages name what the user wrote).
+    void readNode(toml::table const& table, std::string const& path, std::string const& written)
     {
         for (Member const& member : membersInFileOrder(table))
         {
-            std::string const memberPath = childPath(path, member.key);
+            std::string const writtenPath = childPath(written, member.key);
+            std::string memberPath = childPath(path, member.key);
+            if (auto const name = names.find(memberPath); name != names.end())
+                memberPath = name->second;
             std::u16string memberPath16;
             korvel::appendUtf16(memberPath16, memberPath);
             // A key holding "/" would reach into a deeper node; no name holds one.
@@ -198,19 +214,23 @@ struct SettingsReader
                 ValueType const type = core.schema()[*index].type;
                 Any value = convert(*member.node, type);
                 if (!value.hasValue())
-                    fail("\"" + memberPath + "\" must be " + std::string(describe(type)),
+                    fail("\"" + writtenPath + "\" must be " + std::string(describe(type)),
                          *member.node);
+                if (set[*index])
+                    fail("\"" + writtenPath + "\" sets \"" + memberPath + "\" a second time",
+                         *member.node);
+                set[*index] = true;
                 values.emplace_back(*index, std::move(value));
             }
             else if (isNode)
             {
                 toml::table const* child = member.node->as_table();
                 if (!child)
-                    fail("\"" + memberPath + "\" must be a table", *member.node);
-                readNode(*child, memberPath);
+                    fail("\"" + writtenPath + "\" must be a table", *member.node);
+                readNode(*child, memberPath, writtenPath);
             }
             else
-                fail("unknown key \"" + memberPath + "\"", *member.node);
+                fail("unknown key \"" + writtenPath + "\"", *member.node);
         }
     }
 };
@@ -234,11 +254,12 @@ std::vector<SchemaEntry> parseSchema(std::string_view text, std::string_view sou
 }
 
 std::vector<std::pair<std::size_t, Any>> parseSettings(StoreCore const& core, std::string_view text,
-                                                       std::string_view sourceName)
+                                                       std::string_view sourceName,
+                                                       ShortNames const& names)
 {
     toml::table const document = parseToml(text, sourceName);
-    SettingsReader reader{core, sourceName, {}};
-    reader.readNode(document, std::string());
+    SettingsReader reader{core, sourceName, names, {}};
+    reader.readNode(document, std::string(), std::string());
     return std::move(reader.values);
 }
 } // namespace korvel::configuration::detail

@@ -29,7 +29,9 @@
 //   IsEnabled = true
 // A file with a syntax error, an unknown key or a value of the wrong type is
 // refused whole with a SettingsError naming file, key and expected type, and
-// the store keeps its previous values.
+// the store keeps its previous values. So is a text nesting deeper than 32
+// levels (named by its line) and a file larger than 1 MiB, which is not read
+// further.
 //
 // Thread safety: every operation may be called from any thread.
 #pragma once
@@ -71,6 +73,16 @@ class KORVEL_HOST_API SettingsError : public std::runtime_error
 public:
     using std::runtime_error::runtime_error;
 };
+
+// Names for people in a settings file, each standing for a configuration
+// path: the key is the full path of the node it is written under, "/" and
+// the name; the value is the path it stands for (a node or a value). With
+//   {"/grammar", "/org.quillwork.Office.Linguistic/GrammarChecking/Grammalecte"},
+//   {"/org.quillwork.Office.Linguistic/GrammarChecking/Grammalecte/server",
+//    "/org.quillwork.Office.Linguistic/GrammarChecking/Grammalecte/BaseURL"}
+// the table [grammar] with server = "…" sets BaseURL. The paths' own names
+// stay valid beside them; a value set twice (by both names) is refused.
+using ShortNames = std::map<std::string, std::string, std::less<>>;
 
 namespace detail
 {
@@ -119,8 +131,8 @@ public:
 
     // Parses a TOML text and commits it as one batch (values the text leaves
     // out keep their current values). Throws SettingsError; then nothing changes.
-    void loadText(std::string_view toml, std::string_view sourceName);
-    void loadFile(std::filesystem::path const& file);
+    void loadText(std::string_view toml, std::string_view sourceName, ShortNames const& names = {});
+    void loadFile(std::filesystem::path const& file, ShortNames const& names = {});
     // Back to the schema defaults, as one batch.
     void resetToDefaults();
 

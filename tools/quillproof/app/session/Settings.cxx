@@ -31,6 +31,36 @@ OUString optionPath(std::string_view name)
     return OUString(OPTIONS) + u"/" + OUString::fromUtf8(name).view();
 }
 
+// The short names a settings file may use instead of the configuration paths
+// ([grammar] for the long Grammalecte table, and so on); the long ones stay valid.
+korvel::configuration::ShortNames const& shortNames()
+{
+    static korvel::configuration::ShortNames const names = []
+    {
+        std::string const linguistic = "/org.quillwork.Office.Linguistic";
+        std::string const grammar = linguistic + "/GrammarChecking/Grammalecte";
+        std::string const spelling = linguistic + "/SpellChecking";
+        std::string const services = linguistic + "/ServiceManager";
+        return korvel::configuration::ShortNames{
+            {"/grammar", grammar},
+            {grammar + "/server", grammar + "/BaseURL"},
+            {grammar + "/enabled", grammar + "/IsEnabled"},
+            {grammar + "/verify-tls", grammar + "/SSLCertVerify"},
+            {grammar + "/server-program", grammar + "/ServerProgram"},
+            {grammar + "/ignored-rules", grammar + "/IgnoredRules"},
+            {grammar + "/options", grammar + "/Options"},
+            {"/spelling", spelling},
+            {spelling + "/enabled", spelling + "/IsEnabled"},
+            {spelling + "/personal-dictionary", spelling + "/PersonalDictionary"},
+            {spelling + "/dictionary-directory", spelling + "/Nuspell/DictionaryDirectory"},
+            {"/locales", services},
+            {services + "/grammar", services + "/GrammarCheckers/zeq.lingu.Grammalecte"},
+            {services + "/spelling", services + "/SpellCheckers/zeq.lingu.Nuspell"},
+        };
+    }();
+    return names;
+}
+
 std::string readString(Store const& store, std::u16string_view key)
 {
     Any const value = store.getValue(pathOf(key).view());
@@ -110,7 +140,7 @@ std::unique_ptr<Store> usersOwnSettings()
     if (!user || !std::filesystem::is_regular_file(*user, error))
         return nullptr;
     auto own = std::make_unique<Store>(Store::defaultSchema());
-    own->loadFile(*user);
+    own->loadFile(*user, shortNames());
     return own;
 }
 
@@ -147,7 +177,7 @@ std::vector<std::string> applySettings(SettingsLayers const& layers)
     Store scratch(Store::defaultSchema());
     if (layers.file)
     {
-        scratch.loadFile(layers.file->path);
+        scratch.loadFile(layers.file->path, shortNames());
         warnings = keepUserOnlySettings(scratch, *layers.file);
     }
 

@@ -462,10 +462,7 @@ std::optional<Paragraph> MarkdownReader::next()
     if (!m_read)
     {
         m_read = true;
-        std::string const document{std::istreambuf_iterator<char>(m_in),
-                                   std::istreambuf_iterator<char>()};
-        if (m_in.bad())
-            throw InputError(m_name + ": read error");
+        std::string const document = readBounded(m_in, m_name, MAX_DOCUMENT_BYTES);
         auto paragraphs = readMarkdown(document, m_name, m_keepLineBreaks, &m_warnings);
         m_paragraphs.assign(std::make_move_iterator(paragraphs.begin()),
                             std::make_move_iterator(paragraphs.end()));

@@ -1,5 +1,6 @@
 #include "text/TextInput.hxx"
 
+#include <algorithm>
 #include <streambuf>
 #include <string_view>
 
@@ -32,21 +33,86 @@ InputError notTextError(std::string const& name, std::uint64_t offset)
                       std::to_string(offset) + ")");
 }
 
-ParagraphReader::ParagraphReader(std::istream& in, std::string displayName, bool keepLineBreaks)
-    : m_in(in), m_name(std::move(displayName)), m_keepLineBreaks(keepLineBreaks)
+ParagraphReader::ParagraphReader(std::istream& in, std::string displayName, bool keepLineBreaks,
+                                 std::size_t maxParagraphBytes)
+    : m_in(in), m_name(std::move(displayName)), m_keepLineBreaks(keepLineBreaks),
+      m_maxParagraphBytes(maxParagraphBytes)
 {
 }
 
-bool ParagraphReader::readLine(std::string& line)
+bool ParagraphReader::fillChunk()
 {
-    if (!std::getline(m_in, line))
-    {
-        if (m_in.bad())
-            throw InputError(m_name + ": read error");
+    if (m_chunkAt < m_chunk.size())
+        return true;
+    m_chunk.clear();
+    m_chunkAt = 0;
+    std::streambuf* const buffer = m_in.rdbuf();
+    if (!buffer)
         return false;
+    try
+    {
+        // What has arrived, at least one byte (waited for), at most a chunk:
+        // standard input typed at a terminal is read as it comes.
+        if (std::char_traits<char>::eq_int_type(buffer->sgetc(), std::char_traits<char>::eof()))
+            return false;
+        std::streamsize const ready = std::clamp<std::streamsize>(
+            buffer->in_avail(), 1, static_cast<std::streamsize>(READ_CHUNK));
+        m_chunk.resize(static_cast<std::size_t>(ready));
+        m_chunk.resize(static_cast<std::size_t>(buffer->sgetn(m_chunk.data(), ready)));
     }
+    catch (std::ios_base::failure const&)
+    {
+        throw InputError(m_name + ": read error");
+    }
+    return !m_chunk.empty();
+}
+
+std::size_t ParagraphReader::checkBytes(std::string const& line, std::size_t from,
+                                        bool complete) const
+{
+    if (auto const nul = line.find('\0', from); nul != std::string::npos)
+        throw notTextError(m_name, m_offset + nul);
+    auto const bad = firstInvalidUtf8(std::string_view(line).substr(from));
+    if (!bad)
+        return line.size();
+    std::size_t const at = from + *bad;
+    // A character cut by the chunk's end is checked once its rest has come.
+    if (!complete && line.size() - at < 4)
+        return at;
+    throw InputError(m_name + ": invalid UTF-8 at byte offset " + std::to_string(m_offset + at) +
+                     " (line " + std::to_string(m_lineNumber + 1) + ")");
+}
+
+void ParagraphReader::refuseLongParagraph() const
+{
+    std::int64_t const first = m_paragraphLine ? m_paragraphLine : m_lineNumber + 1;
+    throw InputError(m_name + ": the paragraph at line " + std::to_string(first) +
+                     " is longer than " + std::to_string(m_maxParagraphBytes) +
+                     " bytes, not checked (is this a text file?)");
+}
+
+bool ParagraphReader::readLine(std::string& line, std::size_t room)
+{
+    line.clear();
+    bool ended = false; // by a line feed
+    std::size_t checked = 0;
+    while (!ended && fillChunk())
+    {
+        std::string_view const ready = std::string_view(m_chunk).substr(m_chunkAt);
+        std::size_t const end = ready.find('\n');
+        ended = end != std::string_view::npos;
+        std::string_view const part = ready.substr(0, ended ? end : ready.size());
+        if (part.size() > room - line.size())
+            refuseLongParagraph();
+        m_chunkAt += part.size() + (ended ? 1 : 0);
+        line.append(part);
+        checked = checkBytes(line, checked, ended);
+    }
+    if (!ended && line.empty())
+        return false;
+    checkBytes(line, checked, true);
     std::uint64_t const lineOffset = m_offset;
-    m_offset += line.size() + (m_in.eof() ? 0 : 1);
+    m_offset += line.size() + (ended ? 1 : 0);
     ++m_lineNumber;
     std::size_t skipped = 0;
     if (m_lineNumber == 1 && line.starts_with(BOM))
@@ -54,12 +120,6 @@ bool ParagraphReader::readLine(std::string& line)
         line.erase(0, BOM.size());
         skipped = BOM.size();
     }
-    if (auto const nul = line.find('\0'); nul != std::string::npos)
-        throw notTextError(m_name, lineOffset + skipped + nul);
-    if (auto const bad = firstInvalidUtf8(line))
-        throw InputError(m_name + ": invalid UTF-8 at byte offset " +
-                         std::to_string(lineOffset + skipped + *bad) + " (line " +
-                         std::to_string(m_lineNumber) + ")");
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     m_lineStart = lineOffset + skipped;
@@ -71,7 +131,9 @@ std::optional<Paragraph> ParagraphReader::next()
     Paragraph paragraph;
     std::u16string text;
     std::string line;
-    while (readLine(line))
+    std::size_t used = 0; // bytes of the paragraph's lines, with their line ends
+    m_paragraphLine = 0;
+    while (readLine(line, m_maxParagraphBytes - used))
     {
         if (isBlank(line))
         {
@@ -86,6 +148,9 @@ std::optional<Paragraph> ParagraphReader::next()
             text.push_back(m_keepLineBreaks ? u'\n' : u' ');
             paragraph.positions.append(1, previous.byteStart + previous.text.size(), m_lineStart);
         }
+        if (paragraph.lines.empty())
+            m_paragraphLine = m_lineNumber;
+        used = std::min(m_maxParagraphBytes, used + line.size() + 1);
         appendCopiedText(text, paragraph.positions, line, m_lineStart);
         paragraph.lines.push_back(SourceLine{m_lineNumber, m_lineStart, std::move(line)});
     }
@@ -95,6 +160,34 @@ std::optional<Paragraph> ParagraphReader::next()
     paragraph.index = ++m_paragraphs;
     paragraph.text = OUString(text);
     return paragraph;
+}
+
+std::string readBounded(std::istream& in, std::string const& displayName, std::size_t maxBytes)
+{
+    std::string text;
+    std::string chunk(READ_CHUNK, '\0');
+    std::streambuf* const buffer = in.rdbuf();
+    try
+    {
+        while (buffer)
+        {
+            auto const got = buffer->sgetn(chunk.data(), static_cast<std::streamsize>(READ_CHUNK));
+            if (got <= 0)
+                break;
+            std::string_view const part(chunk.data(), static_cast<std::size_t>(got));
+            if (auto const nul = part.find('\0'); nul != std::string_view::npos)
+                throw notTextError(displayName, text.size() + nul);
+            if (part.size() > maxBytes - text.size())
+                throw InputError(displayName + ": larger than " + std::to_string(maxBytes) +
+                                 " bytes, too large to check");
+            text.append(part);
+        }
+    }
+    catch (std::ios_base::failure const&)
+    {
+        throw InputError(displayName + ": read error");
+    }
+    return text;
 }
 
 std::vector<Paragraph> readText(std::string_view text, std::string const& displayName,

@@ -14,6 +14,12 @@
 // character). Each paragraph keeps its own lines, so
 // results can name file lines and show them without the file staying in
 // memory: the reader holds one paragraph at a time.
+//
+// Reading is bounded: the input is taken in chunks of at most READ_CHUNK
+// bytes, each checked for NUL bytes and UTF-8 as it arrives, and a paragraph
+// (a line too) longer than MAX_PARAGRAPH_BYTES is refused with an InputError,
+// so that a device such as /dev/zero or a huge binary file without line
+// ends costs no more than the bound.
 #pragma once
 
 #include "text/Directive.hxx"
@@ -39,6 +45,12 @@ public:
 // The host's UTF-8 validation (korvel/ustring.hxx).
 using korvel::firstInvalidUtf8;
 
+// The bounds of reading (see above).
+inline constexpr std::size_t READ_CHUNK = 64 * 1024;
+inline constexpr std::size_t MAX_PARAGRAPH_BYTES = 16 * 1024 * 1024;
+// A document that is read whole (Markdown) may be larger.
+inline constexpr std::size_t MAX_DOCUMENT_BYTES = 64 * 1024 * 1024;
+
 // Text has no NUL bytes: input with one is binary, whatever else it holds.
 // The InputError for a NUL byte at `offset` of input `name`.
 InputError notTextError(std::string const& name, std::uint64_t offset);
@@ -59,21 +71,38 @@ class ParagraphReader : public ParagraphSource
 {
 public:
     // `in` must outlive the reader and be opened in binary mode.
-    ParagraphReader(std::istream& in, std::string displayName, bool keepLineBreaks);
+    ParagraphReader(std::istream& in, std::string displayName, bool keepLineBreaks,
+                    std::size_t maxParagraphBytes = MAX_PARAGRAPH_BYTES);
 
     std::optional<Paragraph> next() override;
 
 private:
-    bool readLine(std::string& line);
+    // The next line into `line`, refused when longer than `room`; false at the end.
+    bool readLine(std::string& line, std::size_t room);
+    // Makes sure m_chunk has bytes not taken; false at the end of the input.
+    bool fillChunk();
+    // Checks `line` (a line read from m_offset) from byte `from` on, and
+    // gives where the next check starts (a cut character waits for its rest).
+    std::size_t checkBytes(std::string const& line, std::size_t from, bool complete) const;
+    [[noreturn]] void refuseLongParagraph() const;
 
     std::istream& m_in;
     std::string m_name;
     bool m_keepLineBreaks;
+    std::size_t m_maxParagraphBytes;
+    std::string m_chunk;       // read from `m_in`, not all taken yet
+    std::size_t m_chunkAt = 0; // the first byte of m_chunk not taken
     std::int64_t m_lineNumber = 0;
     std::uint64_t m_offset = 0;    // of the next line's first byte
     std::uint64_t m_lineStart = 0; // of the line read last, behind a byte-order mark
     std::int64_t m_paragraphs = 0;
+    std::int64_t m_paragraphLine = 0; // the first line of the paragraph being read; 0: none yet
 };
+
+// The whole of `in`, read in chunks and checked for NUL bytes as it comes;
+// an InputError naming `displayName` for a NUL byte, a read error, or more
+// than `maxBytes` bytes (which are not read further).
+std::string readBounded(std::istream& in, std::string const& displayName, std::size_t maxBytes);
 
 // Every paragraph of a whole text held in memory, read as ParagraphReader
 // reads a stream (without a copy of the text). Throws InputError as next() does.
