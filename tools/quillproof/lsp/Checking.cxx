@@ -33,17 +33,9 @@ InputFormat documentFormat(std::string_view languageId, std::string const& uri)
 std::vector<Paragraph> splitParagraphs(std::string_view text, std::string_view languageId,
                                        std::string const& name)
 {
-    std::vector<Paragraph> paragraphs;
-    try
-    {
-        paragraphs = documentFormat(languageId, name) == InputFormat::Markdown
-                         ? readMarkdown(text, name, false)
-                         : readText(text, name, false);
-    }
-    catch (InputError const&)
-    {
-        paragraphs.clear();
-    }
+    std::vector<Paragraph> paragraphs = documentFormat(languageId, name) == InputFormat::Markdown
+                                            ? readMarkdown(text, name, false)
+                                            : readText(text, name, false);
     for (Paragraph& paragraph : paragraphs)
         dropSourceLines(paragraph);
     return paragraphs;

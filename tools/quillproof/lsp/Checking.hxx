@@ -82,8 +82,9 @@ InputFormat documentFormat(std::string_view languageId, std::string const& uri);
 // The paragraphs of a whole document as the checker is sent them, named
 // `name`, read as documentFormat(languageId, name) says. Their
 // source positions (Paragraph::positions) are byte offsets of `text`; their
-// source lines are not kept (the language server has the document). Text that
-// cannot be read gives no paragraphs.
+// source lines are not kept (the language server has the document). Throws
+// InputError for text the readers refuse (a NUL, bytes that are no UTF-8),
+// naming `name` first.
 std::vector<Paragraph> splitParagraphs(std::string_view text, std::string_view languageId,
                                        std::string const& name);
 

@@ -1,5 +1,7 @@
 #include "LanguageServer.hxx"
 
+#include "text/TextInput.hxx"
+
 #include <algorithm>
 
 namespace quillproof::lsp
@@ -131,6 +133,7 @@ void LanguageServer::didOpen(Json const& params)
             .try_emplace(uri, TextDocument(uri, item.value("languageId", ""),
                                            item.value("version", std::int64_t{0}), std::move(text)))
             .first;
+    entry->second.id = ++m_generations;
     entry->second.generation = ++m_generations;
     entry->second.due = m_hooks.now();
     m_hooks.wake();
@@ -252,7 +255,10 @@ Json LanguageServer::codeAction(Json const& params)
     auto const found = m_documents.find(uri);
     if (found == m_documents.end())
         return actions;
-    TextDocument const& text = found->second.text;
+    if (!found->second.roundText)
+        return actions;
+    // The blocks, and so the ranges the editor shows, are of the round's version.
+    TextVersion const& text = *found->second.roundText;
     for (Block const& block : found->second.blocks)
     {
         if (!block.checked || !block.placed)
@@ -266,7 +272,7 @@ Json LanguageServer::codeAction(Json const& params)
                 continue;
             std::size_t const start = text.offsetOf(at.start, m_encoding);
             std::size_t const end = std::max(start, text.offsetOf(at.end, m_encoding));
-            std::string_view const word = std::string_view(text.text()).substr(start, end - start);
+            std::string_view const word = std::string_view(text.text).substr(start, end - start);
             for (Json& action : codeActions(block.checked->errors[placed.error], at, uri, word))
                 actions.push_back(std::move(action));
         }
@@ -321,20 +327,27 @@ void LanguageServer::tick()
         if (document.due && *document.due <= now)
         {
             document.due.reset();
-            startCheck(document);
+            try
+            {
+                startCheck(document);
+            }
+            catch (std::exception const& error)
+            {
+                // Told, and tried again after a pause rather than ending the server.
+                log(uri + " could not be checked: " + error.what(), LOG_ERROR);
+                document.due = now + RETRY_DELAY;
+            }
         }
 }
 
 void LanguageServer::proofreadAgain()
 {
     std::lock_guard lock(m_mutex);
-    ++m_epoch;
     TimePoint const now = m_hooks.now();
     for (auto& [uri, document] : m_documents)
     {
-        document.memory.clear();
-        // Their answers are for the settings before: dropped when they come.
-        document.inFlight.clear();
+        // Answers on their way are for the settings before: dropped when they come.
+        document.memory.forget();
         document.generation = ++m_generations;
         document.due = now;
     }
@@ -359,43 +372,44 @@ void LanguageServer::placeAgain()
     m_hooks.wake();
 }
 
-LanguageServer::TextKey LanguageServer::keyOf(OUString const& text)
-{
-    std::u16string_view const units = text.view();
-    // FNV-1a beside the library's hash: two independent 64-bit hashes.
-    std::uint64_t check = 14695981039346656037ull ^ units.size();
-    for (char16_t const unit : units)
-        check = (check ^ unit) * 1099511628211ull;
-    return TextKey{std::hash<std::u16string_view>{}(units), check};
-}
-
 void LanguageServer::startCheck(Document& document)
 {
     endProgress(document);
-    std::string const& text = document.text.text();
-    LineIndex const& lines = document.text.lines();
-    std::vector<Paragraph> paragraphs =
-        splitParagraphs(text, document.text.languageId(), document.text.uri());
+    std::shared_ptr<TextVersion const> const version = document.text.snapshot();
+    std::string const& text = version->text;
+    LineIndex const& lines = version->lines;
+    std::vector<Paragraph> paragraphs;
+    try
+    {
+        paragraphs = splitParagraphs(text, document.text.languageId(), document.text.uri());
+    }
+    catch (InputError const& error)
+    {
+        publishUnreadable(document, error.what());
+        return;
+    }
 
     // The placements of the version before, by text and source lines.
-    auto const placingKey = [](Block const& block) {
-        return TextKey{block.key.hash ^ (block.regionHash * 0x9E3779B97F4A7C15ull),
-                       block.key.check};
+    auto const placingKey = [](Block const& block)
+    {
+        return ParagraphKey{block.key.hash ^ (block.regionHash * 0x9E3779B97F4A7C15ull),
+                            block.key.check};
     };
-    std::unordered_map<TextKey, Block const*, TextKeyHash> before;
+    std::unordered_map<ParagraphKey, Block const*, ParagraphKeyHash> before;
     for (Block const& block : document.blocks)
         if (block.placed && block.placedEpoch == m_placingEpoch)
             before.try_emplace(placingKey(block), &block);
 
+    // From here on the blocks are of this version, and so are their placements.
+    document.roundText = version;
     std::vector<Block> blocks;
     blocks.reserve(paragraphs.size());
-    Memory kept;
-    std::vector<std::pair<TextKey, std::shared_ptr<Paragraph const>>> missing;
+    std::vector<std::pair<ParagraphKey, std::shared_ptr<Paragraph const>>> missing;
     document.waiting.clear();
     for (Paragraph& paragraph : paragraphs)
     {
         Block block;
-        block.key = keyOf(paragraph.text);
+        block.key = paragraphKey(paragraph.text);
         std::size_t const first = lines.lineOf(paragraph.positions.firstByte());
         std::size_t const last = lines.lineOf(
             std::max(paragraph.positions.firstByte(), paragraph.positions.lastByte() - 1));
@@ -403,11 +417,9 @@ void LanguageServer::startCheck(Document& document)
         block.regionHash = std::hash<std::string_view>{}(
             std::string_view(text).substr(regionStart, lines.lineEnd(text, last) - regionStart));
         block.firstLine = static_cast<std::int64_t>(first);
-        auto const known = document.memory.find(block.key);
-        if (known != document.memory.end())
+        if (auto const known = document.memory.find(block.key))
         {
-            block.checked = known->second;
-            kept.insert(*known);
+            block.checked = known;
             auto const old = before.find(placingKey(block));
             if (old != before.end() && old->second->checked == block.checked &&
                 old->second->key == block.key && old->second->regionHash == block.regionHash)
@@ -427,16 +439,18 @@ void LanguageServer::startCheck(Document& document)
             auto const [waiting, added] = document.waiting.try_emplace(block.key);
             waiting->second.push_back(blocks.size());
             // A text on its way already (sent for a version before) is awaited, not sent again.
-            if (added && !document.inFlight.contains(block.key))
+            if (added && document.memory.startSending(block.key))
                 missing.emplace_back(block.key, block.paragraph);
         }
         blocks.push_back(std::move(block));
     }
     document.blocks = std::move(blocks);
-    document.memory = std::move(kept);
+    // What this version does not use goes, but for answers since the last round.
+    document.memory.keepUsed();
     document.roundGeneration = document.generation;
     document.retry = false;
     document.toCheck = document.waiting.size();
+    document.lastPublished = m_hooks.now();
     if (document.waiting.empty())
     {
         publish(document);
@@ -448,36 +462,90 @@ void LanguageServer::startCheck(Document& document)
         post(document, key, std::move(paragraph));
 }
 
-void LanguageServer::post(Document& document, TextKey key,
-                          std::shared_ptr<Paragraph const> paragraph)
+void LanguageServer::publishUnreadable(Document& document, std::string const& why)
 {
-    document.inFlight.insert(key);
-    m_hooks.post(
-        [this, uri = document.text.uri(), epoch = m_epoch, key, paragraph = std::move(paragraph)]
-        { checkParagraph(uri, epoch, key, paragraph); });
+    document.blocks.clear();
+    document.waiting.clear();
+    document.roundText = document.text.snapshot();
+    document.roundGeneration = document.generation;
+    document.checkedOnce = true;
+    // The reader names the document first; the editor shows it already.
+    std::string reason = why;
+    if (std::string const prefix = document.text.uri() + ": "; reason.starts_with(prefix))
+        reason.erase(0, prefix.size());
+    std::string const& text = document.roundText->text;
+    std::size_t const nul = text.find('\0');
+    LspPosition const at =
+        document.roundText->positionOf(nul == std::string::npos ? 0 : nul, m_encoding);
+    LspPosition end = at;
+    if (nul != std::string::npos)
+        end = document.roundText->positionOf(nul + 1, m_encoding);
+    Json const diagnostic{{"range", toJson(LspRange{at, end})},
+                          {"severity", static_cast<int>(Severity::Error)},
+                          {"source", DIAGNOSTIC_SOURCE},
+                          {"message", "this document is not checked: " + reason}};
+    send(makeNotification("textDocument/publishDiagnostics",
+                          {{"uri", document.text.uri()},
+                           {"version", document.text.version()},
+                           {"diagnostics", Json::array({diagnostic})}}));
 }
 
-void LanguageServer::checkParagraph(std::string const& uri, std::uint64_t epoch, TextKey key,
-                                    std::shared_ptr<Paragraph const> const& paragraph)
+void LanguageServer::post(Document& document, ParagraphKey key,
+                          std::shared_ptr<Paragraph const> paragraph)
+{
+    Task task{document.text.uri(), document.id, document.memory.epoch(), key, std::move(paragraph)};
+    m_hooks.post(
+        [this, task = std::move(task)]
+        {
+            // Nothing may leave a worker thread: a failure is told, and the
+            // text may be sent again.
+            try
+            {
+                checkParagraph(task);
+            }
+            catch (std::exception const& error)
+            {
+                log(std::string("a paragraph could not be placed: ") + error.what(), LOG_ERROR);
+                std::lock_guard lock(m_mutex);
+                if (Document* const open = documentOf(task))
+                {
+                    open->memory.settle(task.key, task.epoch);
+                    if (!open->due)
+                        open->due = m_hooks.now() + RETRY_DELAY;
+                    m_hooks.wake();
+                }
+            }
+        });
+}
+
+LanguageServer::Document* LanguageServer::documentOf(Task const& task)
+{
+    auto const found = m_documents.find(task.uri);
+    if (found == m_documents.end() || found->second.id != task.document)
+        return nullptr;
+    return &found->second;
+}
+
+void LanguageServer::checkParagraph(Task const& task)
 {
     {
         std::lock_guard lock(m_mutex);
-        auto const found = m_documents.find(uri);
-        if (found == m_documents.end() || epoch != m_epoch)
+        Document* const document = documentOf(task);
+        if (!document || document->memory.epoch() != task.epoch)
             return;
         // Superseded before it started: not sent (the server takes one
         // request at a time; the new version's paragraphs come first).
-        Document& document = found->second;
-        if (document.generation != document.roundGeneration || !document.waiting.contains(key))
+        if (document->generation != document->roundGeneration ||
+            !document->waiting.contains(task.key))
         {
-            document.inFlight.erase(key);
+            document->memory.settle(task.key, task.epoch);
             return;
         }
     }
     std::shared_ptr<Checked> checked = std::make_shared<Checked>();
     try
     {
-        checked->errors = m_checker.check(*paragraph);
+        checked->errors = m_checker.check(*task.paragraph);
     }
     catch (ParagraphNotChecked const&)
     {
@@ -489,18 +557,20 @@ void LanguageServer::checkParagraph(std::string const& uri, std::uint64_t epoch,
         checked.reset();
     }
     std::lock_guard lock(m_mutex);
-    auto const found = m_documents.find(uri);
-    if (found == m_documents.end() || epoch != m_epoch)
+    Document* const document = documentOf(task);
+    if (!document)
         return;
-    Document& document = found->second;
-    document.inFlight.erase(key);
     // Kept even for a superseded version: the text's result is still good.
-    if (checked)
-        document.memory.insert_or_assign(key, checked);
-    finishText(document, key, checked);
+    // An answer for the settings before is dropped.
+    if (checked ? !document->memory.remember(task.key, checked, task.epoch)
+                : document->memory.epoch() != task.epoch)
+        return;
+    if (!checked)
+        document->memory.settle(task.key, task.epoch);
+    finishText(*document, task.key, checked);
 }
 
-void LanguageServer::finishText(Document& document, TextKey key,
+void LanguageServer::finishText(Document& document, ParagraphKey key,
                                 std::shared_ptr<Checked> const& checked)
 {
     auto const waiting = document.waiting.find(key);
@@ -519,7 +589,10 @@ void LanguageServer::finishText(Document& document, TextKey key,
     document.retry = document.retry || !checked;
     reportProgress(document);
     if (!document.waiting.empty())
+    {
+        publishSoFar(document);
         return;
+    }
     endProgress(document);
     // A change since this round began: its own round publishes.
     if (document.roundGeneration != document.generation)
@@ -531,6 +604,18 @@ void LanguageServer::finishText(Document& document, TextKey key,
         m_hooks.wake();
     }
     document.retry = false;
+}
+
+void LanguageServer::publishSoFar(Document& document)
+{
+    // Only a round that waits for many paragraphs, and only while it is the
+    // document's latest: an edit's round keeps what is shown until it is whole.
+    if (document.toCheck < PROGRESS_THRESHOLD || document.roundGeneration != document.generation)
+        return;
+    TimePoint const now = m_hooks.now();
+    if (document.lastPublished && now - *document.lastPublished < PUBLISH_INTERVAL)
+        return;
+    publish(document);
 }
 
 bool LanguageServer::hidden(FoundError const& error, std::string_view word) const
@@ -554,7 +639,9 @@ void LanguageServer::place(Document const& document, Block& block)
             checked.tails.push_back(diagnosticTail(error, m_settings.severity));
         checked.tailsEpoch = m_placingEpoch;
     }
-    std::string_view const text = document.text.text();
+    // Against the version the paragraph was read from, never a newer one.
+    TextVersion const& version = *document.roundText;
+    std::string_view const text = version.text;
     auto placements = std::make_shared<Placements>();
     for (std::size_t i = 0; i < checked.errors.size(); ++i)
     {
@@ -562,8 +649,8 @@ void LanguageServer::place(Document const& document, Block& block)
         ByteSpan const bytes = sourceSpan(*block.paragraph, error.start, error.length);
         if (hidden(error, text.substr(bytes.start, bytes.end - bytes.start)))
             continue;
-        LspRange range{document.text.positionOf(bytes.start, m_encoding),
-                       document.text.positionOf(bytes.end, m_encoding)};
+        LspRange range{version.positionOf(bytes.start, m_encoding),
+                       version.positionOf(bytes.end, m_encoding)};
         range.start.line -= block.firstLine;
         range.end.line -= block.firstLine;
         placements->push_back(Placed{i, range});
@@ -576,6 +663,7 @@ void LanguageServer::place(Document const& document, Block& block)
 void LanguageServer::publish(Document& document)
 {
     document.checkedOnce = true;
+    document.lastPublished = m_hooks.now();
     std::string message =
         R"({"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":)";
     message += serialize(Json(document.text.uri()));

@@ -40,6 +40,7 @@
 #include "EditorSettings.hxx"
 #include "JsonRpc.hxx"
 #include "TextDocument.hxx"
+#include "checking/ParagraphMemory.hxx"
 
 #include <chrono>
 #include <cstdint>
@@ -60,6 +61,10 @@ namespace quillproof::lsp
 inline constexpr std::size_t PROGRESS_THRESHOLD = 20;
 // The largest document kept: a bigger one is closed with a message.
 inline constexpr std::size_t MAX_DOCUMENT = 64u << 20;
+
+// While the first check of a large document goes on, what is answered is
+// published at most this often.
+inline constexpr std::chrono::milliseconds PUBLISH_INTERVAL{500};
 
 // After a paragraph the server did not answer: the component spares a
 // failing server for 30 seconds and answers "no errors" meanwhile.
@@ -100,17 +105,6 @@ public:
     Encoding encoding() const { return m_encoding; }
 
 private:
-    // A paragraph text's identity: two hashes of its UTF-16 units.
-    struct TextKey
-    {
-        std::uint64_t hash = 0;
-        std::uint64_t check = 0;
-        friend bool operator==(TextKey const&, TextKey const&) = default;
-    };
-    struct TextKeyHash
-    {
-        std::size_t operator()(TextKey const& key) const { return key.hash; }
-    };
     // One text's result, shared by every paragraph with that text.
     struct Checked
     {
@@ -128,7 +122,7 @@ private:
     using Placements = std::vector<Placed>;
     struct Block
     {
-        TextKey key;
+        ParagraphKey key;
         std::size_t regionHash = 0; // of the whole source lines the paragraph spans
         std::int64_t firstLine = 0;
         std::shared_ptr<Paragraph const> paragraph; // until placed
@@ -136,22 +130,24 @@ private:
         std::shared_ptr<Placements const> placed;   // shared by equal paragraphs
         std::uint64_t placedEpoch = 0;
     };
-    using Memory = std::unordered_map<TextKey, std::shared_ptr<Checked>, TextKeyHash>;
     struct Document
     {
         explicit Document(TextDocument text) : text(std::move(text)) {}
         TextDocument text;
+        std::uint64_t id = 0;              // unique over every document opened
         std::uint64_t generation = 0;      // changes with each text and settings change
         std::uint64_t roundGeneration = 0; // the generation `blocks` were made for
         std::optional<TimePoint> due;
-        std::vector<Block> blocks; // of the version last split
-        Memory memory;             // results by text
+        // The version `blocks` were read from: their answers are placed against it.
+        std::shared_ptr<TextVersion const> roundText;
+        std::vector<Block> blocks;
+        ParagraphMemory<Checked> memory;
         // Texts this round waits for, with the blocks that have them.
-        std::unordered_map<TextKey, std::vector<std::size_t>, TextKeyHash> waiting;
-        std::unordered_set<TextKey, TextKeyHash> inFlight; // sent, not answered yet
+        std::unordered_map<ParagraphKey, std::vector<std::size_t>, ParagraphKeyHash> waiting;
         std::size_t toCheck = 0;
         bool checkedOnce = false;
-        bool retry = false; // a text of this round was not answered
+        bool retry = false;                     // a text of this round was not answered
+        std::optional<TimePoint> lastPublished; // of this round, while it goes on
         std::optional<std::string> progressToken;
         int progressShown = 0;
     };
@@ -165,14 +161,26 @@ private:
     Json executeCommand(Json const& params);
 
     void takeSettings(EditorSettings settings);
-    static TextKey keyOf(OUString const& text);
     void startCheck(Document& document);
-    void post(Document& document, TextKey key, std::shared_ptr<Paragraph const> paragraph);
-    void checkParagraph(std::string const& uri, std::uint64_t epoch, TextKey key,
-                        std::shared_ptr<Paragraph const> const& paragraph);
-    void finishText(Document& document, TextKey key, std::shared_ptr<Checked> const& checked);
+    // The document cannot be read: one diagnostic says why, in place of its errors.
+    void publishUnreadable(Document& document, std::string const& why);
+    void post(Document& document, ParagraphKey key, std::shared_ptr<Paragraph const> paragraph);
+    struct Task
+    {
+        std::string uri;
+        std::uint64_t document = 0; // Document::id
+        std::uint64_t epoch = 0;    // of the document's memory when it was sent
+        ParagraphKey key;
+        std::shared_ptr<Paragraph const> paragraph;
+    };
+    void checkParagraph(Task const& task);
+    // The document the task was made for, if it is still open.
+    Document* documentOf(Task const& task);
+    void finishText(Document& document, ParagraphKey key, std::shared_ptr<Checked> const& checked);
     void place(Document const& document, Block& block);
     void publish(Document& document);
+    // A round that waits for many paragraphs shows what it has every PUBLISH_INTERVAL.
+    void publishSoFar(Document& document);
     // What is shown changed: every document's kept results are placed again.
     void placeAgain();
     void beginProgress(Document& document);
@@ -192,7 +200,6 @@ private:
     EditorSettings m_settings;
     std::set<std::string> m_sessionRules; // ignored with the code action
     std::set<std::string> m_sessionWords; // added with the code action
-    std::uint64_t m_epoch = 0;            // changes with "proofread again"
     std::uint64_t m_placingEpoch = 1;     // changes with what is shown
     std::uint64_t m_nextRequest = 0;
     std::uint64_t m_generations = 0; // unique over all documents, so a reopened one never matches

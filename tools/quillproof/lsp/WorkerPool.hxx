@@ -5,11 +5,15 @@
 //
 // The threads are the bound on paragraphs checked at once. The destructor
 // drops tasks not started yet and waits for the running ones. post() is
-// thread-safe.
+// thread-safe. A task that throws is told on standard error (the editor's
+// log of the server) and the thread goes on with the next one: nothing ends
+// the process from a worker.
 #pragma once
 
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -62,8 +66,24 @@ private:
             std::function<void()> task = std::move(m_tasks.front());
             m_tasks.pop_front();
             lock.unlock();
-            task();
+            runGuarded(task);
             lock.lock();
+        }
+    }
+
+    static void runGuarded(std::function<void()> const& task) noexcept
+    {
+        try
+        {
+            task();
+        }
+        catch (std::exception const& error)
+        {
+            std::fprintf(stderr, "quillproof: a check failed: %s\n", error.what());
+        }
+        catch (...)
+        {
+            std::fprintf(stderr, "quillproof: a check failed\n");
         }
     }
 
