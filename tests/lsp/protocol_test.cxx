@@ -333,7 +333,7 @@ TEST(Positions, ErrorSpans_MapToDocumentBytesInPlainTextAndMarkdown)
             << c.languageId << " paragraph " << c.paragraph << " units " << c.start << "+"
             << c.length;
     }
-    EXPECT_TRUE(splitParagraphs("caf\xC3", "plaintext", "t").empty()) << "no UTF-8: no paragraphs";
+    EXPECT_THROW(splitParagraphs("caf\xC3", "plaintext", "t"), InputError) << "no UTF-8: told";
 }
 
 TEST(TextDocumentChange, IncrementalChanges_EditAtTheirRangeAndClampOutside)

@@ -1,153 +1,15 @@
 // The language server behind a fake checker: the paragraph memory, debounce
 // and stale versions with a fake clock and a queue of checks the test runs
 // by hand, code actions, commands, settings and bad editor input.
-#include "LanguageServer.hxx"
+#include "lsp/ServerTesting.hxx"
 
-#include <gtest/gtest.h>
-
-#include <deque>
-#include <mutex>
+#include <algorithm>
 
 using namespace quillproof;
 using namespace quillproof::lsp;
 using namespace std::chrono_literals;
-
-namespace
-{
-// Finds "chat" (a grammar error with two suggestions) and "chta" (a spelling
-// error) in each paragraph; counts what it is sent.
-class FakeChecker : public Checker
-{
-public:
-    std::vector<FoundError> check(Paragraph const& paragraph) override
-    {
-        std::lock_guard lock(mutex);
-        checked.push_back(paragraph.text.toStdUtf8());
-        if (unanswered > 0)
-        {
-            --unanswered;
-            throw ParagraphNotChecked();
-        }
-        std::vector<FoundError> errors;
-        std::u16string_view const text = paragraph.text.view();
-        for (auto const& [word, kind] :
-             {std::pair(std::u16string_view(u"chat"), ErrorKind::Grammar),
-              std::pair(std::u16string_view(u"chta"), ErrorKind::Spelling)})
-            for (std::size_t at = text.find(word); at != std::u16string_view::npos;
-                 at = text.find(word, at + 1))
-            {
-                FoundError error;
-                error.kind = kind;
-                error.start = static_cast<std::int32_t>(at);
-                error.length = static_cast<std::int32_t>(word.size());
-                error.rule = kind == ErrorKind::Grammar ? "gn_accord" : "spelling";
-                error.message = "faute";
-                if (kind == ErrorKind::Grammar)
-                    error.suggestions = {"chats", "chattes"};
-                errors.push_back(error);
-            }
-        return errors;
-    }
-    void ignoreRule(std::string const& rule) override { ignored.push_back(rule); }
-    void resetIgnoredRules() override { ignored.clear(); }
-    void addWord(std::string const& word) override { words.push_back(word); }
-    void applySettings(EditorSettings const& settings) override { applied.push_back(settings); }
-
-    std::mutex mutex;
-    int unanswered = 0; // the next checks the server does not answer
-    std::vector<std::string> checked;
-    std::vector<std::string> ignored;
-    std::vector<std::string> words;
-    std::vector<EditorSettings> applied;
-};
-
-class ServerTest : public ::testing::Test
-{
-protected:
-    ServerTest()
-    {
-        ServerHooks hooks;
-        hooks.send = [this](std::string const& message) { sent.push_back(Json::parse(message)); };
-        hooks.post = [this](std::function<void()> task) { tasks.push_back(std::move(task)); };
-        hooks.now = [this] { return clock; };
-        hooks.shutDown = [this] { sentBeforeShutDown = sent.size(); };
-        server = std::make_unique<LanguageServer>(checker, hooks);
-    }
-
-    void request(Json const& id, std::string const& method, Json params)
-    {
-        server->handle(parseMessage(makeRequest(id, method, std::move(params)).dump()));
-    }
-    void notify(std::string const& method, Json params)
-    {
-        server->handle(parseMessage(makeNotification(method, std::move(params)).dump()));
-    }
-    void initialize(Json capabilities = Json::object(), Json options = nullptr)
-    {
-        request(0, "initialize",
-                {{"capabilities", capabilities}, {"initializationOptions", options}});
-        notify("initialized", Json::object());
-    }
-    void open(std::string const& text, std::string const& uri = "file:///a.txt",
-              std::string const& languageId = "plaintext")
-    {
-        notify("textDocument/didOpen",
-               {{"textDocument",
-                 {{"uri", uri}, {"languageId", languageId}, {"version", 1}, {"text", text}}}});
-    }
-    void change(int version, Json range, std::string const& text,
-                std::string const& uri = "file:///a.txt")
-    {
-        notify("textDocument/didChange",
-               {{"textDocument", {{"uri", uri}, {"version", version}}},
-                {"contentChanges", Json::array({{{"range", range}, {"text", text}}})}});
-    }
-    static Json range(int line, int start, int endLine, int end)
-    {
-        return {{"start", {{"line", line}, {"character", start}}},
-                {"end", {{"line", endLine}, {"character", end}}}};
-    }
-    void runChecks()
-    {
-        for (int i = 0; i < 100000 && !tasks.empty(); ++i)
-        {
-            auto task = std::move(tasks.front());
-            tasks.pop_front();
-            task();
-        }
-    }
-    // The published diagnostics since the last call.
-    std::vector<Json> takePublished()
-    {
-        std::vector<Json> published;
-        for (Json const& message : sent)
-            if (message.value("method", "") == "textDocument/publishDiagnostics")
-                published.push_back(message["params"]);
-        sent.clear();
-        return published;
-    }
-    void afterDebounce()
-    {
-        clock += 301ms;
-        server->tick();
-    }
-
-    FakeChecker checker;
-    std::vector<Json> sent;
-    std::optional<std::size_t> sentBeforeShutDown;
-    std::deque<std::function<void()>> tasks;
-    std::chrono::steady_clock::time_point clock{};
-    std::unique_ptr<LanguageServer> server;
-};
-
-std::string longDocument(int paragraphs)
-{
-    std::string text;
-    for (int i = 0; i < paragraphs; ++i)
-        text += "Paragraphe " + std::to_string(i) + " avec un chat.\n\n";
-    return text;
-}
-} // namespace
+using quilltest::longDocument;
+using quilltest::ServerTest;
 
 TEST_F(ServerTest, Initialize_NegotiatesTheEncodingAndTakesTheOptions)
 {
@@ -505,4 +367,72 @@ TEST_F(ServerTest, AfterShutdown_NoCheckStarts)
     notify("exit", nullptr);
     EXPECT_TRUE(server->dispatcher().exited());
     EXPECT_EQ(server->dispatcher().exitCode(), 0);
+}
+
+TEST_F(ServerTest, DocumentTheReadersRefuse_GetsOneDiagnosticSayingWhy)
+{
+    struct Case
+    {
+        char const* uri;
+        char const* languageId;
+    } const cases[]{{"file:///a.txt", "plaintext"}, {"file:///a.md", "markdown"}};
+    initialize();
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.languageId);
+        open(std::string("Le chat.\n\nUn \0chat.\n", 20), c.uri, c.languageId);
+        server->tick();
+        runChecks();
+        auto published = takePublished();
+        ASSERT_EQ(published.size(), 1u);
+        ASSERT_EQ(published[0]["diagnostics"].size(), 1u);
+        Json const& diagnostic = published[0]["diagnostics"][0];
+        EXPECT_EQ(diagnostic["range"], range(2, 3, 2, 4)) << "on the NUL";
+        EXPECT_EQ(diagnostic["severity"], 1);
+        EXPECT_EQ(diagnostic["message"],
+                  "this document is not checked: not a text file (a NUL byte at byte offset 13)");
+        // Asked for code actions there, the server has none and stays well.
+        request(5, "textDocument/codeAction",
+                {{"textDocument", {{"uri", c.uri}}}, {"range", range(2, 3, 2, 3)}});
+        EXPECT_TRUE(sent.back()["result"].empty());
+
+        // Once the NUL is gone, the text is checked.
+        change(2, range(2, 3, 2, 4), "", c.uri);
+        afterDebounce();
+        runChecks();
+        published = takePublished();
+        ASSERT_EQ(published.size(), 1u);
+        EXPECT_EQ(published[0]["diagnostics"].size(), 2u);
+    }
+}
+
+TEST_F(ServerTest, FirstCheckOfALargeDocument_PublishesInBatchesAsAnswersCome)
+{
+    initialize();
+    open(longDocument(100));
+    server->tick();
+    std::vector<std::size_t> sizes;
+    for (int i = 0; i < 100 && !tasks.empty(); ++i)
+    {
+        auto task = std::move(tasks.front());
+        tasks.pop_front();
+        task();
+        clock += PUBLISH_INTERVAL / 10; // ten answers an interval
+        for (Json const& published : takePublished())
+            sizes.push_back(published["diagnostics"].size());
+    }
+    ASSERT_GE(sizes.size(), 5u);
+    EXPECT_LE(sizes.size(), 12u) << "batches, not one message an answer";
+    EXPECT_TRUE(std::is_sorted(sizes.begin(), sizes.end()));
+    EXPECT_LT(sizes.front(), 20u);
+    EXPECT_EQ(sizes.back(), 100u);
+
+    // An edit's round keeps what is shown until it is whole.
+    change(2, range(0, 0, 0, 0), "X");
+    afterDebounce();
+    clock += 10 * PUBLISH_INTERVAL;
+    runChecks();
+    auto const published = takePublished();
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published[0]["diagnostics"].size(), 100u);
 }

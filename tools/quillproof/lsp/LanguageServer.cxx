@@ -409,7 +409,7 @@ void LanguageServer::startCheck(Document& document)
     for (Paragraph& paragraph : paragraphs)
     {
         Block block;
-        block.key = paragraphKey(paragraph.text);
+        block.key = paragraphKey(paragraph.text.view());
         std::size_t const first = lines.lineOf(paragraph.positions.firstByte());
         std::size_t const last = lines.lineOf(
             std::max(paragraph.positions.firstByte(), paragraph.positions.lastByte() - 1));

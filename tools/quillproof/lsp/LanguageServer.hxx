@@ -7,27 +7,39 @@
 //   server.tick();                              // the timer: at server.nextDue()
 //   server.proofreadAgain();                    // when the checker asks for it
 //
-// Each open document keeps the results of its paragraphs by their text
-// (shared by every paragraph with that text), so a check sends the checker
-// only paragraphs whose text it has no result for and that are not on their
-// way already: an edit to one paragraph of a long document costs one
-// request. Each paragraph also keeps where its diagnostics lie relative to
-// its first line and, with its result, each diagnostic's text but the range:
-// a paragraph whose lines are unchanged keeps them even when it moved, so an
-// edit makes the diagnostics of the changed paragraph only, and the
-// publishDiagnostics message is written as text from the kept pieces. The
-// document's text is held once; the paragraphs only while they wait for the
+// Each open document keeps the results of its paragraphs by their text in a
+// ParagraphMemory (app/checking), shared by every paragraph with that text,
+// so a check sends the checker only paragraphs whose text it has no result
+// for and that are not on their way already: an edit to one paragraph of a
+// long document costs one request. Each paragraph also keeps where its
+// diagnostics lie relative to its first line and, with its result, each
+// diagnostic's text but the range: a paragraph whose lines are unchanged
+// keeps them even when it moved, so an edit makes the diagnostics of the
+// changed paragraph only, and the publishDiagnostics message is written as
+// text from the kept pieces.
+//
+// A round of checks keeps the version of the text it read its paragraphs
+// from (TextDocument::snapshot()), and every answer is placed against that
+// version, never against a newer one with the older offsets: an answer that
+// comes after an edit is right for its own version, kept for its text and
+// placed again (from its lines) by the round of the new version, which
+// alone publishes. The paragraphs are held only while they wait for the
 // checker.
 //
 // A change starts its check once the editor has been quiet for the debounce
-// time (an opened document at once); results that arrive for a superseded
-// version are kept for their text but never published. "Proofread again"
-// empties every memory and checks every open document anew; a change of
-// what is shown (severities, ignored rules, words) places the kept results
-// again without a request. A paragraph the server did not answer is not
-// remembered and is sent again RETRY_DELAY later. The first check of a
-// large document reports $/progress when the client lets the server create
-// progress tokens.
+// time (an opened document at once). "Proofread again" empties every memory
+// (answers still on their way are then dropped) and checks every open
+// document anew; a change of what is shown (severities, ignored rules,
+// words) places the kept results again without a request. A paragraph the
+// server did not answer is not remembered and is sent again RETRY_DELAY
+// later. A round that waits for many paragraphs (the first check of a large
+// document) publishes what it has every PUBLISH_INTERVAL, and reports
+// $/progress when the client lets the server create progress tokens. A
+// document the readers refuse (a NUL) gets one diagnostic that says why it
+// is not checked.
+//
+// Nothing leaves the threads that check or tick: a failure is logged to the
+// client and the document is checked again later.
 //
 // Thread-safety: handle() belongs to one thread; tick(), nextDue() and
 // proofreadAgain() may be called from another; the checks run on the

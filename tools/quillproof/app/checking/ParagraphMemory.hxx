@@ -3,7 +3,7 @@
 // answered yet, and an epoch that "proofread again" moves on.
 //
 //   ParagraphMemory<Errors> memory;
-//   ParagraphKey const key = paragraphKey(paragraph.text);
+//   ParagraphKey const key = paragraphKey(paragraph.text.view());
 //   if (auto const known = memory.find(key))
 //       use(*known);                           // no request
 //   else if (memory.startSending(key))         // not on its way already
@@ -29,8 +29,6 @@
 //
 // Thread-safe.
 #pragma once
-
-#include <korvel/ustring.hxx>
 
 #include <cstdint>
 #include <memory>
@@ -61,11 +59,6 @@ inline ParagraphKey paragraphKey(std::u16string_view units)
     for (char16_t const unit : units)
         check = (check ^ unit) * 1099511628211ull;
     return ParagraphKey{std::hash<std::u16string_view>{}(units), check};
-}
-
-inline ParagraphKey paragraphKey(OUString const& text)
-{
-    return paragraphKey(text.view());
 }
 
 template <class Result> class ParagraphMemory
