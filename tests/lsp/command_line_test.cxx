@@ -46,7 +46,7 @@ TEST(LspCommandLine, Help_SaysWhatItIsAndListsOnlyItsFlags)
     EXPECT_EQ(parsed.result.exitCode, 0);
     for (char const* text :
          {"quillproof lsp", "language server", "--config", "--server", "--option", "--ignore-rule",
-          "--locale", "--jobs", "--verbose", "Language Server Protocol"})
+          "--locale", "--jobs", "--no-spelling", "--verbose", "Language Server Protocol"})
         EXPECT_NE(parsed.out.find(text), std::string::npos) << text;
     for (char const* text : {"--format", "--watch", "--color", "FILE..."})
         EXPECT_EQ(parsed.out.find(text), std::string::npos) << text;
@@ -54,14 +54,16 @@ TEST(LspCommandLine, Help_SaysWhatItIsAndListsOnlyItsFlags)
 
 TEST(LspCommandLine, SettingsFlags_AreTaken)
 {
-    Parsed const parsed = parse({"--server", "http://127.0.0.1:1/", "--option", "typo=off",
-                                 "--ignore-rule", "esp_milieu_ligne", "-j", "3", "-v"});
+    Parsed const parsed =
+        parse({"--server", "http://127.0.0.1:1/", "--option", "typo=off", "--ignore-rule",
+               "esp_milieu_ligne", "-j", "3", "--no-spelling", "-v"});
     ASSERT_TRUE(parsed.result.commandLine) << parsed.err;
     LspCommandLine const& line = *parsed.result.commandLine;
     EXPECT_EQ(line.settings.server, "http://127.0.0.1:1");
     EXPECT_EQ(line.settings.options, (std::vector<std::pair<std::string, bool>>{{"typo", false}}));
     EXPECT_EQ(line.settings.ignoredRules, std::vector<std::string>{"esp_milieu_ligne"});
     EXPECT_EQ(line.settings.jobs, 3u);
+    EXPECT_TRUE(line.settings.noSpelling);
     EXPECT_TRUE(line.settings.verbose);
 }
 

@@ -336,6 +336,31 @@ TEST(Positions, ErrorSpans_MapToDocumentBytesInPlainTextAndMarkdown)
     EXPECT_THROW(splitParagraphs("caf\xC3", "plaintext", "t"), InputError) << "no UTF-8: told";
 }
 
+// The editor's languageId first; without a known one, the name's extension
+// as the command line reads files.
+TEST(DocumentFormat, LanguageIdElseTheExtension)
+{
+    struct Case
+    {
+        char const* languageId;
+        char const* uri;
+        InputFormat format;
+    } const cases[]{
+        {"markdown", "file:///notes.txt", InputFormat::Markdown},
+        {"plaintext", "file:///notes.md", InputFormat::Text},
+        {"", "file:///home/a/notes.md", InputFormat::Markdown},
+        {"", "file:///home/a/NOTES.MARKDOWN", InputFormat::Markdown},
+        {"vimwiki", "file:///home/a/notes.md", InputFormat::Markdown},
+        {"", "file:///home/a/notes.txt", InputFormat::Text},
+        {"", "untitled:Untitled-1", InputFormat::Text},
+        {"", "file:///home/a/notes.md?version=2#top", InputFormat::Markdown},
+        {"", "file:///home/a/notes.md.txt", InputFormat::Text},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(documentFormat(c.languageId, c.uri), c.format)
+            << "\"" << c.languageId << "\" " << c.uri;
+}
+
 TEST(TextDocumentChange, IncrementalChanges_EditAtTheirRangeAndClampOutside)
 {
     TextDocument document("u", "plaintext", 1, "Les chat\nsont la.\n");
