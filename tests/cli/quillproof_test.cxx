@@ -1084,6 +1084,97 @@ TEST_F(QuillproofTest, Watch_SettingsChange_ChecksAgainWithTheNewSettings)
     EXPECT_EQ(watch.wait(10s), 143);
 }
 
+// A stand-in server that counts the paragraphs it is sent and finds one
+// error on the first word of each.
+class CountingServer
+{
+public:
+    CountingServer()
+        : m_server(
+              [this](httplib::Request const& request, httplib::Response& response)
+              {
+                  if (request.path != "/gc_text/fr")
+                  {
+                      response.set_content("{\"values\":{}}", "application/json");
+                      return;
+                  }
+                  ++m_checks;
+                  response.set_content(
+                      R"({"program":"grammalecte-fr","version":"2.1.2","lang":"fr","error":"",)"
+                      R"("data":[{"iParagraph":1,"lGrammarErrors":[{"nStart":0,"nEnd":10,)"
+                      R"("sRuleId":"r","sType":"gn","sMessage":"m","aSuggestions":[],"URL":""}],)"
+                      R"("lSpellingErrors":[]}]})",
+                      "application/json");
+              })
+    {
+    }
+    std::string baseUrl() const { return m_server.baseUrl(); }
+    std::size_t checks() const { return m_checks.load(); }
+
+private:
+    std::atomic<std::size_t> m_checks{0};
+    quilltest::TestHttpServer m_server;
+};
+
+// The watcher remembers each paragraph's result: a save sends only what it
+// changed, the errors of the others still shown at their new places, and a
+// settings change sends everything again.
+TEST_F(QuillproofTest, Watch_OneParagraphEdited_SendsOneRequest)
+{
+    CountingServer server;
+    auto const text = [](std::string const& title, std::string const& changed)
+    {
+        std::string joined = title;
+        for (int i = 0; i < 500; ++i)
+            joined +=
+                (i == 250 ? changed : "Paragraphe " + std::to_string(i) + " du texte.") + "\n\n";
+        return joined;
+    };
+    std::string const node = "[\"org.quillwork.Office.Linguistic\".GrammarChecking.Grammalecte]\n"
+                             "BaseURL = \"" +
+                             server.baseUrl() + "\"\n";
+    write("settings.toml", node);
+    write("long.txt", text("", "Paragraphe 250 du texte."));
+    RunningProgram watch(
+        invocation({"--watch", "--config", "settings.toml", "--format", "gnu", "long.txt"}));
+    ASSERT_TRUE(watch.readUntil("watching for changes", 20s)) << watch.allOutput();
+    EXPECT_EQ(countOf(watch.takeOutput(), "long.txt:"), 500u);
+    ASSERT_EQ(server.checks(), 500u);
+
+    struct Save
+    {
+        char const* what;
+        std::string text;
+        std::size_t sent;
+        char const* firstError; // where "Paragraphe 0" is told
+    } const saves[]{
+        {"one paragraph changed", text("", "Paragraphe 250 a changé."), 1, "long.txt:1:1: "},
+        {"a title above", text("Titre\n\n", "Paragraphe 250 a changé."), 1, "long.txt:3:1: "},
+        {"the same text again", text("Titre\n\n", "Paragraphe 250 a changé."), 0, "long.txt:3:1: "},
+    };
+    for (Save const& save : saves)
+    {
+        SCOPED_TRACE(save.what);
+        std::size_t const before = server.checks();
+        write("long.txt.new", save.text);
+        fs::rename(m_dir / "long.txt.new", m_dir / "long.txt");
+        ASSERT_TRUE(watch.readUntil("watching for changes", 20s)) << watch.allOutput();
+        std::string const output = watch.takeOutput();
+        EXPECT_EQ(server.checks() - before, save.sent);
+        EXPECT_EQ(countOf(output, "long.txt:"), 500u) << output; // none on the short title
+        EXPECT_NE(output.find(save.firstError), std::string::npos) << output;
+    }
+
+    std::size_t const before = server.checks();
+    write("settings.toml", node + "[\"org.quillwork.Office.Linguistic\".GrammarChecking."
+                                  "Grammalecte.Options]\ntypo = false\n");
+    ASSERT_TRUE(watch.readUntil("watching for changes", 20s)) << watch.allOutput();
+    EXPECT_NE(watch.takeOutput().find("the settings changed; checking again"), std::string::npos);
+    EXPECT_EQ(server.checks() - before, 501u) << "nothing kept from the settings before";
+    watch.signal(SIGTERM);
+    EXPECT_EQ(watch.wait(10s), 143);
+}
+
 TEST_F(QuillproofTest, EmbeddedServer_NoServerConfigured_StartsOneChecksAndStopsIt)
 {
     Outcome const outcome = run({"--verbose", "--format", "gnu", "exemple.txt"});

@@ -106,7 +106,10 @@ private:
     std::optional<Spinner> m_spinner; // the main thread's
     std::unique_ptr<Session> m_session;
     std::vector<std::string> m_inputs;
-    ProofreaderSettings m_proofreaderSettings; // the reading
+    ProofreaderSettings m_proofreaderSettings; // the reading, and the memory when watching
+    // Watching: the results of every paragraph checked, so that a save sends
+    // only the paragraphs it changed.
+    std::unique_ptr<FileMemory> m_memory;
     std::unique_ptr<Output> m_output;
     bool m_outageReported = false;
     std::set<std::string> m_toldUnmatched; // ignored rules told to have matched nothing
@@ -161,6 +164,9 @@ CheckOutcome CheckCommand::checkRound(ScannedInputs const& scanned)
                                             std::move(callbacks));
     progress.clear();
     outcome.summary.inputFailed = outcome.summary.inputFailed || scanned.failed;
+    // A round the server did not take whole may have clean answers that are none.
+    if (m_memory && outcome.server != ServerState::Answered)
+        m_memory->forget();
 
     if (auto const trouble = describeServerTrouble(outcome, m_session->serverName()))
     {
@@ -248,6 +254,7 @@ void CheckCommand::watch()
         if (listener.takeEvents() > 0)
         {
             say("the settings changed; checking again");
+            m_memory->forget();
             inputs = m_inputs;
         }
         else if (!changes.files.empty() || !pending.empty())
@@ -340,6 +347,11 @@ int CheckCommand::run()
 
     m_proofreaderSettings.keepLineBreaks = m_commandLine.keepLineBreaks;
     m_proofreaderSettings.inputFormat = m_commandLine.inputFormat;
+    if (m_commandLine.watch)
+    {
+        m_memory = std::make_unique<FileMemory>();
+        m_proofreaderSettings.memory = m_memory.get();
+    }
     m_output =
         std::make_unique<Output>(m_commandLine.format, useColor(m_commandLine.color), std::cout);
     // Putting the settings in place above already made the checker ask to

@@ -65,7 +65,20 @@ void Proofreader::inputError(std::string const& message) const
 
 Proofreader::Checking Proofreader::startChecking(Paragraph const& paragraph) const
 {
-    Checking checking{CheckedParagraph{paragraph, {}}, {}};
+    Checking checking;
+    checking.checked.paragraph = paragraph;
+    if (m_settings.memory)
+    {
+        checking.memory = &m_settings.memory->of(paragraph.file);
+        checking.key = paragraphKey(paragraph.text.view());
+        checking.epoch = checking.memory->epoch();
+        if (auto const known = checking.memory->find(checking.key))
+        {
+            checking.checked.errors = *known;
+            checking.remembered = true;
+            return checking;
+        }
+    }
     // The words are checked now and their suggestions computed while the
     // grammar server works on this paragraph and the ones after it.
     if (m_settings.spelling)
@@ -88,6 +101,14 @@ CheckedParagraph Proofreader::finishChecking(Checking& checking) const
     std::vector<FoundError>& errors = checking.checked.errors;
     for (FoundError& error : checking.spelling.take())
         errors.push_back(std::move(error));
+    // One list in text order; at one position the grammar error comes first.
+    std::stable_sort(errors.begin(), errors.end(),
+                     [](FoundError const& a, FoundError const& b)
+                     { return std::pair(a.start, a.length) < std::pair(b.start, b.length); });
+    // Once a request failed, a clean answer may be none: not remembered.
+    if (checking.memory && !checking.remembered && !shouldStop())
+        checking.memory->remember(checking.key, std::make_shared<FileMemory::Errors>(errors),
+                                  checking.epoch);
     // An error on a stand-in is about the word put there, not the document;
     // a directive comment may have silenced a rule where the error starts.
     Paragraph const& paragraph = checking.checked.paragraph;
@@ -99,10 +120,6 @@ CheckedParagraph Proofreader::finishChecking(Checking& checking) const
                                                                                   : error.rule,
                                                 error.start);
                   });
-    // One list in text order; at one position the grammar error comes first.
-    std::stable_sort(errors.begin(), errors.end(),
-                     [](FoundError const& a, FoundError const& b)
-                     { return std::pair(a.start, a.length) < std::pair(b.start, b.length); });
     if (m_settings.ignoredRules)
         m_settings.ignoredRules->apply(checking.checked);
     return std::move(checking.checked);
@@ -166,6 +183,9 @@ CheckSummary Proofreader::run(std::vector<std::string> const& inputs,
         if ((summary.stopped = shouldStop()))
             break;
         std::string const name = displayName(input);
+        // What the file's check before did not use goes.
+        if (m_settings.memory)
+            m_settings.memory->of(name).keepUsed();
         std::ifstream file;
         std::istringstream heldText;
         std::istream* in = &std::cin;

@@ -21,6 +21,7 @@
 #pragma once
 
 #include "checking/CheckedParagraph.hxx"
+#include "checking/FileMemory.hxx"
 #include "checking/IgnoredRules.hxx"
 #include "checking/RequestLimit.hxx"
 #include "spelling/SpellingChecker.hxx"
@@ -56,6 +57,9 @@ struct ProofreaderSettings
     std::shared_ptr<IgnoredRules> ignoredRules;
     // Spelling beside grammar: not owned; null checks grammar only.
     SpellingChecker* spelling = nullptr;
+    // Results kept from one check of a file to the next (--watch): a
+    // paragraph whose text it has is not sent again. Not owned; null: none.
+    FileMemory* memory = nullptr;
 };
 
 struct ProofreaderCallbacks
@@ -109,6 +113,10 @@ private:
     {
         CheckedParagraph checked;
         PendingSpelling spelling;
+        FileMemory::Memory* memory = nullptr; // to remember the result in
+        ParagraphKey key;
+        std::uint64_t epoch = 0;
+        bool remembered = false; // the result came from the memory
     };
     Checking startChecking(Paragraph const& paragraph) const;
     CheckedParagraph finishChecking(Checking& checking) const;

@@ -406,6 +406,7 @@ CheckOutcome Session::checkWith(ProofreaderSettings const& settings, Proofreader
     ProofreaderSettings round = proofreaderSettings();
     round.keepLineBreaks = settings.keepLineBreaks;
     round.inputFormat = settings.inputFormat;
+    round.memory = settings.memory;
     Proofreader proofreader(m_component->proofreader(), round, std::move(callbacks));
     return assess(run(proofreader));
 }

@@ -229,7 +229,7 @@ public:
     // fails), and a clean paragraph is not taken as clean when the server
     // failed meanwhile. `callbacks.shouldStop` and what proofreaderSettings()
     // gives are set by the session (with a new ignoredRules() list); of
-    // `settings` the reading is taken.
+    // `settings` the reading and the memory are taken.
     CheckOutcome check(std::vector<std::string> const& inputs,
                        std::map<std::string, std::size_t> const& paragraphCounts,
                        ProofreaderSettings const& settings, ProofreaderCallbacks callbacks);
