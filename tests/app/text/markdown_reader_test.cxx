@@ -1,5 +1,6 @@
 // The Markdown reader: which text of a document is prose, what the checker
 // receives of it, and where each character of it lies in the source.
+#include "app/text/ReaderFixtures.hxx"
 #include "text/InputFormat.hxx"
 #include "text/MarkdownReader.hxx"
 
@@ -10,47 +11,6 @@
 namespace
 {
 using namespace quillproof;
-
-std::vector<std::string> textsOf(std::vector<Paragraph> const& paragraphs)
-{
-    std::vector<std::string> texts;
-    for (Paragraph const& paragraph : paragraphs)
-        texts.push_back(paragraph.text.toStdUtf8());
-    return texts;
-}
-
-// The UTF-16 offset of the first `needle` in the paragraph text.
-std::int32_t unitOf(Paragraph const& paragraph, std::string const& needle)
-{
-    std::string const text = paragraph.text.toStdUtf8();
-    std::size_t const at = text.find(needle);
-    EXPECT_NE(at, std::string::npos) << "\"" << needle << "\" not in \"" << text << "\"";
-    return at == std::string::npos ? 0 : OUString::fromUtf8(text.substr(0, at)).getLength();
-}
-
-// Line `number` of `document` (LF, CRLF or CR ends a line), without a byte-order mark.
-std::string sourceLine(std::string document, std::int64_t number)
-{
-    if (document.starts_with("\xEF\xBB\xBF"))
-        document.erase(0, 3);
-    std::size_t start = 0;
-    for (std::int64_t line = 1; line < number; ++line)
-    {
-        start = document.find_first_of("\r\n", start);
-        start += document.compare(start, 2, "\r\n") == 0 ? 2 : 1;
-    }
-    return document.substr(start, document.find_first_of("\r\n", start) - start);
-}
-
-struct Probe
-{
-    std::size_t paragraph; // 0-based
-    std::string needle;    // its first occurrence in that paragraph's text is located
-    std::int64_t line;
-    std::int64_t column;
-    std::size_t byteStart; // within the source line
-    std::size_t byteEnd;
-};
 
 struct Fixture
 {
@@ -219,23 +179,7 @@ TEST(MarkdownReader, Fixtures_YieldTheirProseAtTheirSourcePlaces)
         SCOPED_TRACE(fixture.name);
         auto const paragraphs = readMarkdown(fixture.markdown, "t.md", false);
         EXPECT_EQ(textsOf(paragraphs), fixture.prose);
-        Probe const& probe = fixture.probe;
-        if (probe.paragraph >= paragraphs.size())
-        {
-            ADD_FAILURE() << "no paragraph " << probe.paragraph;
-            continue;
-        }
-        Paragraph const& paragraph = paragraphs[probe.paragraph];
-        std::int32_t const unit = unitOf(paragraph, probe.needle);
-        std::int32_t const length = OUString::fromUtf8(probe.needle).getLength();
-        SourceSpan const span = paragraph.locateSpan(unit, length);
-        EXPECT_EQ(span.line, probe.line);
-        EXPECT_EQ(span.column, probe.column);
-        EXPECT_EQ(span.byteStart, probe.byteStart);
-        EXPECT_EQ(span.byteEnd, probe.byteEnd);
-        EXPECT_EQ(span.lineText, sourceLine(fixture.markdown, probe.line));
-        EXPECT_EQ(paragraph.locate(unit).line, probe.line);
-        EXPECT_EQ(paragraph.locate(unit).column, probe.column);
+        expectProbe(paragraphs, fixture.markdown, fixture.probe);
     }
 }
 

@@ -160,6 +160,11 @@ CheckOutcome CheckCommand::checkRound(ScannedInputs const& scanned)
         progress.clear();
         say(message);
     };
+    callbacks.inputWarning = [&](std::string const& message)
+    {
+        progress.clear();
+        say("warning: " + message);
+    };
     CheckOutcome outcome = m_session->check(scanned.readable, scanned.counts, m_proofreaderSettings,
                                             std::move(callbacks));
     progress.clear();

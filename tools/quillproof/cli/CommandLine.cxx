@@ -108,8 +108,8 @@ ParsedCommandLine parseCommandLine(int argc, char** argv)
     app.add_flag("--keep-line-breaks", result.keepLineBreaks,
                  "Send line breaks inside a paragraph as line feeds, not spaces");
     app.add_option("--input", input,
-                   "Read the inputs as markdown or text (default: markdown for .md and "
-                   ".markdown files, else text)")
+                   "Read the inputs as markdown, latex or text (default: markdown for .md "
+                   "and .markdown files, latex for .tex files, else text)")
         ->type_name("FORMAT");
     app.add_option("--format", format, "Output format: human (default), gnu or json")
         ->type_name("FORMAT");
@@ -143,9 +143,10 @@ ParsedCommandLine parseCommandLine(int argc, char** argv)
                                             {"always", ColorMode::Always},
                                             {"never", ColorMode::Never}});
         if (!input.empty())
-            result.inputFormat = choiceOf<InputFormat>(
-                "--input", input,
-                {{"markdown", InputFormat::Markdown}, {"text", InputFormat::Text}});
+            result.inputFormat = choiceOf<InputFormat>("--input", input,
+                                                       {{"markdown", InputFormat::Markdown},
+                                                        {"latex", InputFormat::Latex},
+                                                        {"text", InputFormat::Text}});
         for (std::string const& word : result.addWords)
             if (std::string const why = PersonalDictionary::refusal(word); !why.empty())
                 throw UsageError("--add-word takes one word: " + why + " (got " + inQuotes(word) +

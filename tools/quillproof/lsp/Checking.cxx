@@ -23,6 +23,8 @@ InputFormat documentFormat(std::string_view languageId, std::string const& uri)
 {
     if (languageId == "markdown")
         return InputFormat::Markdown;
+    if (languageId == "latex" || languageId == "tex")
+        return InputFormat::Latex;
     if (languageId == "plaintext")
         return InputFormat::Text;
     // Any other id (none, or one of an editor's own): the name's extension,
@@ -31,11 +33,13 @@ InputFormat documentFormat(std::string_view languageId, std::string const& uri)
 }
 
 std::vector<Paragraph> splitParagraphs(std::string_view text, std::string_view languageId,
-                                       std::string const& name)
+                                       std::string const& name,
+                                       std::vector<ReaderWarning>* warnings,
+                                       SkipPatterns const* skip)
 {
-    std::vector<Paragraph> paragraphs = documentFormat(languageId, name) == InputFormat::Markdown
-                                            ? readMarkdown(text, name, false)
-                                            : readText(text, name, false);
+    std::vector<Paragraph> paragraphs =
+        readDocument(text, name, documentFormat(languageId, name), false, warnings);
+    applySkipPatterns(skip, paragraphs);
     for (Paragraph& paragraph : paragraphs)
         dropSourceLines(paragraph);
     return paragraphs;

@@ -36,6 +36,7 @@
 #include "session/Session.hxx"
 #include "text/InputFormat.hxx"
 #include "text/Paragraph.hxx"
+#include "text/SkipPatterns.hxx"
 
 #include <atomic>
 #include <functional>
@@ -71,12 +72,14 @@ public:
     // Commits what the store holds of the settings (a change comes back as
     // "proofread again") and switches spelling.
     virtual void applySettings(EditorSettings const& settings) = 0;
+    // The settings' skip patterns in force; null: none.
+    virtual std::shared_ptr<SkipPatterns const> skipPatterns() const { return nullptr; }
 };
 
-// How a document is read: Markdown for the languageId "markdown", plain
-// text for "plaintext"; for an empty or any other id, by the extension of
-// the document's name (`uri`) as the command line reads files (".md",
-// ".markdown": Markdown).
+// How a document is read: Markdown for the languageId "markdown", LaTeX for
+// "latex" (and "tex"), plain text for "plaintext"; for an empty or any other
+// id, by the extension of the document's name (`uri`) as the command line
+// reads files (".md", ".markdown": Markdown; ".tex": LaTeX).
 InputFormat documentFormat(std::string_view languageId, std::string const& uri);
 
 // The paragraphs of a whole document as the checker is sent them, named
@@ -86,7 +89,9 @@ InputFormat documentFormat(std::string_view languageId, std::string const& uri);
 // InputError for text the readers refuse (a NUL, bytes that are no UTF-8),
 // naming `name` first.
 std::vector<Paragraph> splitParagraphs(std::string_view text, std::string_view languageId,
-                                       std::string const& name);
+                                       std::string const& name,
+                                       std::vector<ReaderWarning>* warnings = nullptr,
+                                       SkipPatterns const* skip = nullptr);
 
 class ComponentChecker final : public Checker
 {
@@ -104,6 +109,10 @@ public:
     void resetIgnoredRules() override;
     void addWord(std::string const& word) override;
     void applySettings(EditorSettings const& settings) override;
+    std::shared_ptr<SkipPatterns const> skipPatterns() const override
+    {
+        return m_session->skipPatterns();
+    }
 
     // The editor shuts the server down: the private server goes now, as the
     // editor may kill this process as soon as it has said "exit".

@@ -372,6 +372,21 @@ void LanguageServer::placeAgain()
     m_hooks.wake();
 }
 
+void LanguageServer::tellReaderWarnings(Document& document,
+                                        std::vector<ReaderWarning> const& warnings)
+{
+    std::string told;
+    for (ReaderWarning const& warning : warnings)
+        told += document.text.uri() + ":" + std::to_string(warning.line) + ": " + warning.message +
+                "\n";
+    if (told == document.readerWarnings)
+        return;
+    document.readerWarnings = told;
+    for (ReaderWarning const& warning : warnings)
+        log(document.text.uri() + ":" + std::to_string(warning.line) + ": " + warning.message,
+            LOG_WARNING);
+}
+
 void LanguageServer::startCheck(Document& document)
 {
     endProgress(document);
@@ -379,15 +394,19 @@ void LanguageServer::startCheck(Document& document)
     std::string const& text = version->text;
     LineIndex const& lines = version->lines;
     std::vector<Paragraph> paragraphs;
+    std::vector<ReaderWarning> warnings;
     try
     {
-        paragraphs = splitParagraphs(text, document.text.languageId(), document.text.uri());
+        std::shared_ptr<SkipPatterns const> const skip = m_checker.skipPatterns();
+        paragraphs = splitParagraphs(text, document.text.languageId(), document.text.uri(),
+                                     &warnings, skip.get());
     }
     catch (InputError const& error)
     {
         publishUnreadable(document, error.what());
         return;
     }
+    tellReaderWarnings(document, warnings);
 
     // The placements of the version before, by text and source lines.
     auto const placingKey = [](Block const& block)

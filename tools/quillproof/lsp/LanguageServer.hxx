@@ -162,6 +162,7 @@ private:
         std::optional<TimePoint> lastPublished; // of this round, while it goes on
         std::optional<std::string> progressToken;
         int progressShown = 0;
+        std::string readerWarnings; // told last (unknown directives), told again when they change
     };
 
     Json initialize(Json const& params);
@@ -174,6 +175,8 @@ private:
 
     void takeSettings(EditorSettings settings);
     void startCheck(Document& document);
+    // Unknown directives in the document, told once until they change.
+    void tellReaderWarnings(Document& document, std::vector<ReaderWarning> const& warnings);
     // The document cannot be read: one diagnostic says why, in place of its errors.
     void publishUnreadable(Document& document, std::string const& why);
     void post(Document& document, ParagraphKey key, std::shared_ptr<Paragraph const> paragraph);

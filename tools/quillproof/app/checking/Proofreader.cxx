@@ -209,12 +209,23 @@ CheckSummary Proofreader::run(std::vector<std::string> const& inputs,
                                            m_settings.keepLineBreaks);
         try
         {
+            auto const tellWarnings = [&]
+            {
+                for (ReaderWarning const& warning : reader->takeWarnings())
+                    if (m_callbacks.inputWarning)
+                        m_callbacks.inputWarning(name + ":" + std::to_string(warning.line) + ": " +
+                                                 warning.message);
+            };
             while (auto paragraph = reader->next())
             {
+                tellWarnings();
                 if ((summary.stopped = shouldStop()))
                     break;
+                if (m_settings.skipPatterns && !m_settings.skipPatterns->apply(*paragraph))
+                    continue;
                 scheduler.submit(std::move(*paragraph), deliver);
             }
+            tellWarnings();
         }
         catch (InputError const& error)
         {

@@ -26,6 +26,7 @@
 #include "checking/RequestLimit.hxx"
 #include "spelling/SpellingChecker.hxx"
 #include "text/InputFormat.hxx"
+#include "text/SkipPatterns.hxx"
 #include "text/TextInput.hxx"
 
 #include <korvel/lang/Locale.hxx>
@@ -55,6 +56,8 @@ struct ProofreaderSettings
     korvel::lang::Locale locale;
     // Applied to each paragraph before it is counted and delivered; null: none.
     std::shared_ptr<IgnoredRules> ignoredRules;
+    // Applied to each paragraph read before it is sent; null: none.
+    std::shared_ptr<SkipPatterns const> skipPatterns;
     // Spelling beside grammar: not owned; null checks grammar only.
     SpellingChecker* spelling = nullptr;
     // Results kept from one check of a file to the next (--watch): a
@@ -72,6 +75,8 @@ struct ProofreaderCallbacks
     // An input that cannot be read or is no UTF-8: "notes.txt: cannot be read".
     // What came before the bad bytes was delivered first.
     std::function<void(std::string const& message)> inputError;
+    // What a reader tells without failing: "guide.md:12: unknown directive ...".
+    std::function<void(std::string const& message)> inputWarning;
     // Asked before each paragraph is sent; true ends the check early.
     std::function<bool()> shouldStop;
 };

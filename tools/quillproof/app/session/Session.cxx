@@ -145,6 +145,33 @@ void Session::renewIgnoredRules()
     m_ignoredRules = std::move(rules);
 }
 
+void Session::renewSkipPatterns()
+{
+    std::vector<std::string> sources = configuredSkipPatterns();
+    {
+        std::lock_guard lock(m_checkMutex);
+        if (sources == m_skipPatternSources)
+            return;
+    }
+    std::vector<std::string> problems;
+    auto patterns =
+        sources.empty() ? nullptr : std::make_shared<SkipPatterns const>(sources, problems);
+    {
+        std::lock_guard lock(m_checkMutex);
+        m_skipPatterns = std::move(patterns);
+        m_skipPatternSources = std::move(sources);
+    }
+    if (m_callbacks.warning)
+        for (std::string const& problem : problems)
+            m_callbacks.warning(problem);
+}
+
+std::shared_ptr<SkipPatterns const> Session::skipPatterns() const
+{
+    std::lock_guard lock(m_checkMutex);
+    return m_skipPatterns;
+}
+
 std::shared_ptr<IgnoredRules> Session::ignoredRules() const
 {
     std::lock_guard lock(m_checkMutex);
@@ -161,6 +188,7 @@ ProofreaderSettings Session::proofreaderSettings() const
     settings.requestsAtOnce = m_requestsAtOnce;
     settings.requestSlots = m_requestSlots;
     settings.ignoredRules = m_ignoredRules;
+    settings.skipPatterns = m_skipPatterns;
     return settings;
 }
 
@@ -303,6 +331,7 @@ void Session::commitSettings(bool tellWarnings)
 {
     std::vector<std::string> const warnings = quillproof::applySettings(m_layers);
     renewIgnoredRules();
+    renewSkipPatterns();
     if (tellWarnings && m_callbacks.warning)
         for (std::string const& warning : warnings)
             m_callbacks.warning(warning);

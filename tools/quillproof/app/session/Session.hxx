@@ -167,6 +167,9 @@ public:
     // IgnoredRules in force, "spelling" for the spelling errors. A new list
     // (with nothing counted) after each settings change and for each check().
     std::shared_ptr<IgnoredRules> ignoredRules() const;
+    // The settings' SkipPatterns in force (null: none); a pattern that is no
+    // regular expression is told as a warning when the list changes.
+    std::shared_ptr<SkipPatterns const> skipPatterns() const;
     // The locale open() chose.
     korvel::lang::Locale const& locale() const { return m_locale; }
     // What a check of the session's needs: the jobs, the request limit shared
@@ -258,6 +261,7 @@ private:
     // The request limit for the server in use; its notice told once.
     void limitRequests(bool tell);
     void renewIgnoredRules();
+    void renewSkipPatterns();
     void commitSettings(bool tellWarnings);
     CheckOutcome finish(CheckOutcome outcome) const;
     CheckOutcome checkWith(ProofreaderSettings const& settings, ProofreaderCallbacks callbacks,
@@ -291,9 +295,11 @@ private:
     std::filesystem::path m_personalPath; // the file m_personal was read from
     std::string m_personalError;          // why it could not be read, if so
 
-    mutable std::mutex m_checkMutex;              // the three below
+    mutable std::mutex m_checkMutex;              // the ones below
     std::shared_ptr<IgnoredRules> m_ignoredRules; // never null
-    std::shared_ptr<RequestSlots> m_requestSlots; // null: no limit
+    std::shared_ptr<SkipPatterns const> m_skipPatterns;
+    std::vector<std::string> m_skipPatternSources; // what m_skipPatterns was made of
+    std::shared_ptr<RequestSlots> m_requestSlots;  // null: no limit
     unsigned m_requestsAtOnce = 0;
     std::optional<std::string> m_toldLimit; // the request limit's notice last told
 

@@ -240,6 +240,16 @@ std::vector<std::string> configuredIgnoredRules()
     return rules;
 }
 
+std::vector<std::string> configuredSkipPatterns()
+{
+    std::vector<std::string> patterns;
+    Any const value = Store::global().getValue(pathOf(u"SkipPatterns").view());
+    if (auto const list = value.tryGet<korvel::model::Sequence<OUString>>())
+        for (OUString const& pattern : *list)
+            patterns.push_back(pattern.toStdUtf8());
+    return patterns;
+}
+
 bool optionValue(std::string_view name)
 {
     return Store::global().getValue(optionPath(name).view()).tryGet<bool>().value_or(false);

@@ -78,5 +78,6 @@ std::string configuredBaseUrl(); // empty when nil
 bool checkingEnabled();
 std::optional<std::string> configuredServerProgram();
 std::vector<std::string> configuredIgnoredRules(); // IgnoredRules, in the file's order
+std::vector<std::string> configuredSkipPatterns(); // SkipPatterns, in the file's order
 bool optionValue(std::string_view name);
 } // namespace quillproof

@@ -1,5 +1,6 @@
 #include "text/InputFormat.hxx"
 
+#include "text/LatexReader.hxx"
 #include "text/MarkdownReader.hxx"
 
 #include <algorithm>
@@ -31,6 +32,8 @@ InputFormat inputFormatFor(std::string const& input, std::optional<InputFormat> 
     if (input != "-" &&
         (endsWithIgnoringCase(input, ".md") || endsWithIgnoringCase(input, ".markdown")))
         return InputFormat::Markdown;
+    if (input != "-" && endsWithIgnoringCase(input, ".tex"))
+        return InputFormat::Latex;
     return InputFormat::Text;
 }
 
@@ -39,7 +42,25 @@ std::unique_ptr<ParagraphSource> openParagraphs(std::istream& in, std::string di
 {
     if (format == InputFormat::Markdown)
         return std::make_unique<MarkdownReader>(in, std::move(displayName), keepLineBreaks);
+    if (format == InputFormat::Latex)
+        return std::make_unique<LatexReader>(in, std::move(displayName), keepLineBreaks);
     return std::make_unique<ParagraphReader>(in, std::move(displayName), keepLineBreaks);
+}
+
+std::vector<Paragraph> readDocument(std::string_view text, std::string const& displayName,
+                                    InputFormat format, bool keepLineBreaks,
+                                    std::vector<ReaderWarning>* warnings)
+{
+    switch (format)
+    {
+    case InputFormat::Markdown:
+        return readMarkdown(text, displayName, keepLineBreaks, warnings);
+    case InputFormat::Latex:
+        return readLatex(text, displayName, keepLineBreaks, warnings);
+    case InputFormat::Text:
+        break;
+    }
+    return readText(text, displayName, keepLineBreaks);
 }
 
 std::size_t scanFile(std::filesystem::path const& path, std::string const& displayName,

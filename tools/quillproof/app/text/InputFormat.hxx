@@ -1,5 +1,5 @@
-// How an input is read: as plain text or as Markdown, chosen by the user or
-// by the file's extension.
+// How an input is read: as plain text, Markdown or LaTeX, chosen by the user
+// or by the file's extension.
 //
 //   InputFormat format = inputFormatFor("guide.md", std::nullopt);  // Markdown
 //   auto paragraphs = openParagraphs(in, "guide.md", format, false);
@@ -16,22 +16,32 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace quillproof
 {
 enum class InputFormat
 {
     Text,
-    Markdown
+    Markdown,
+    Latex
 };
 
 // `requested` when given; otherwise Markdown for names ending in ".md" or
-// ".markdown" (in any case), else text. Standard input ("-") is text unless requested.
+// ".markdown", LaTeX for ".tex" (in any case), else text. Standard input ("-") is text unless
+// requested.
 InputFormat inputFormatFor(std::string const& input, std::optional<InputFormat> requested);
 
 // The reader of `format` over `in` (which must outlive it, opened in binary mode).
 std::unique_ptr<ParagraphSource> openParagraphs(std::istream& in, std::string displayName,
                                                 InputFormat format, bool keepLineBreaks);
+
+// Every paragraph of a whole document held in memory, read as `format`;
+// unknown directives go to `warnings` when given. Throws InputError.
+std::vector<Paragraph> readDocument(std::string_view text, std::string const& displayName,
+                                    InputFormat format, bool keepLineBreaks,
+                                    std::vector<ReaderWarning>* warnings = nullptr);
 
 // Reads a whole file once without keeping it, so that unreadable or non-UTF-8
 // input is reported before any work starts. Gives its number of paragraphs.

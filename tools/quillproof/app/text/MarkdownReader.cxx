@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
-#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -428,21 +427,12 @@ private:
     std::exception_ptr m_failure;
 };
 
-std::string describeBadByte(std::string const& name, std::string_view document, std::size_t bad)
-{
-    LineIndex const lines(document.substr(0, bad));
-    return name + ": invalid UTF-8 at byte offset " + std::to_string(bad) + " (line " +
-           std::to_string(lines.lineCount()) + ")";
-}
 } // namespace
 
 std::vector<Paragraph> readMarkdown(std::string_view document, std::string const& displayName,
                                     bool keepLineBreaks, std::vector<ReaderWarning>* warnings)
 {
-    if (auto const nul = document.find('\0'); nul != std::string_view::npos)
-        throw notTextError(displayName, nul);
-    if (auto const bad = firstInvalidUtf8(document))
-        throw InputError(describeBadByte(displayName, document, *bad));
+    requireText(document, displayName);
     if (document.size() >= std::numeric_limits<MD_SIZE>::max())
         throw InputError(displayName + ": too large for the Markdown reader");
     ProseCollector collector(document, displayName, keepLineBreaks);
@@ -452,25 +442,4 @@ std::vector<Paragraph> readMarkdown(std::string_view document, std::string const
     return paragraphs;
 }
 
-MarkdownReader::MarkdownReader(std::istream& in, std::string displayName, bool keepLineBreaks)
-    : m_in(in), m_name(std::move(displayName)), m_keepLineBreaks(keepLineBreaks)
-{
-}
-
-std::optional<Paragraph> MarkdownReader::next()
-{
-    if (!m_read)
-    {
-        m_read = true;
-        std::string const document = readBounded(m_in, m_name, MAX_DOCUMENT_BYTES);
-        auto paragraphs = readMarkdown(document, m_name, m_keepLineBreaks, &m_warnings);
-        m_paragraphs.assign(std::make_move_iterator(paragraphs.begin()),
-                            std::make_move_iterator(paragraphs.end()));
-    }
-    if (m_paragraphs.empty())
-        return std::nullopt;
-    Paragraph paragraph = std::move(m_paragraphs.front());
-    m_paragraphs.pop_front();
-    return paragraph;
-}
 } // namespace quillproof

@@ -25,11 +25,8 @@
 // safe on different documents from several threads.
 #pragma once
 
-#include "text/TextInput.hxx"
+#include "text/DocumentReader.hxx"
 
-#include <deque>
-#include <istream>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,22 +41,12 @@ std::vector<Paragraph> readMarkdown(std::string_view document, std::string const
                                     bool keepLineBreaks,
                                     std::vector<ReaderWarning>* warnings = nullptr);
 
-class MarkdownReader : public ParagraphSource
+class MarkdownReader : public DocumentReader
 {
 public:
-    // `in` must outlive the reader and be opened in binary mode. It is read
-    // whole at the first call to next().
-    MarkdownReader(std::istream& in, std::string displayName, bool keepLineBreaks);
-
-    std::optional<Paragraph> next() override;
-    std::vector<ReaderWarning> takeWarnings() override { return std::move(m_warnings); }
-
-private:
-    std::istream& m_in;
-    std::string m_name;
-    bool m_keepLineBreaks;
-    bool m_read = false;
-    std::deque<Paragraph> m_paragraphs;
-    std::vector<ReaderWarning> m_warnings;
+    MarkdownReader(std::istream& in, std::string displayName, bool keepLineBreaks)
+        : DocumentReader(in, std::move(displayName), keepLineBreaks, &readMarkdown)
+    {
+    }
 };
 } // namespace quillproof

@@ -1,0 +1,131 @@
+// The LaTeX reader: which text of a document is prose, what the checker
+// receives of it, and where each character of it lies in the source.
+#include "app/text/ReaderFixtures.hxx"
+#include "text/InputFormat.hxx"
+#include "text/LatexReader.hxx"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace
+{
+using namespace quillproof;
+
+struct Fixture
+{
+    char const* name;
+    std::string latex;
+    std::vector<std::string> prose;
+    Probe probe;
+};
+
+std::string const NBSP = "\u00A0";
+std::string const NNBSP = "\u202F";
+
+// Each probe's values are counted by hand on the source line.
+Fixture const aFixtures[] = {
+    {"the preamble is skipped, the body read",
+     "\\documentclass{article}\n\\usepackage[french]{babel}\n\\title{Les enfant}\n"
+     "\\begin{document}\nLe texte commence ici.\n\\end{document}\nFin ignorée.\n",
+     {"Le texte commence ici."},
+     {0, "texte", 5, 4, 3, 8}},
+    {"a file without a body is read whole",
+     "Un chapitre.\n",
+     {"Un chapitre."},
+     {0, "chapitre", 1, 4, 3, 11}},
+    {"blank lines end paragraphs, line ends are spaces",
+     "Une ligne\net la suite.\n\n  Un autre.\n",
+     {"Une ligne et la suite.", "Un autre."},
+     {0, " et", 1, 10, 9, 9}},
+    {"sections, emphasis and a footnote",
+     "\\section{Les débuts}\nIl \\emph{vient} et \\textbf{part}\\footnote{Une note.} vite.\n",
+     {"Les débuts", "Il vient et part vite.", "Une note."},
+     {1, "part", 2, 28, 27, 31}},
+    {"a footnote's text is located in it",
+     "Il part\\footnote{Une note.} vite.\n",
+     {"Il part vite.", "Une note."},
+     {1, "note", 1, 22, 21, 25}},
+    {"items and a caption are paragraphs",
+     "\\begin{itemize}\n\\item Premier point\n\\item[b)] Second\n\\end{itemize}\n"
+     "\\begin{figure}[h]\n\\includegraphics[width=3cm]{chat.png}\n\\caption{Un chat.}\n"
+     "\\label{fig:chat}\n\\end{figure}\n",
+     {"Premier point", "Second", "Un chat."},
+     {2, "chat", 7, 13, 12, 16}},
+    {"inline math is a stand-in for the formula",
+     "Si $n^2$ est pair, alors \\(n\\) aussi.\n",
+     {"Si X est pair, alors X aussi."},
+     {0, "X", 1, 4, 3, 8}},
+    {"display math within a sentence",
+     "On a\n\\[ a = b \\]\ndonc la somme\n\\begin{equation}\nx = 1\n\\end{equation}\nest nulle.\n",
+     {"On a X donc la somme X est nulle."},
+     {0, "est", 7, 1, 0, 3}},
+    {"\\text{} in math is prose of its own",
+     "Soit $x = 1 \\text{ si les enfant}$ ici.\n",
+     {"Soit X ici.", "si les enfant"},
+     {1, "enfant", 1, 27, 26, 32}},
+    {"commands with arguments that are no text",
+     "Voir \\ref{sec:a} et \\cite[p.~3]{knuth} dans \\url{https://x.fr}, "
+     "\\vspace{2mm}puis \\texttt{main.c}.\n",
+     {"Voir X et X dans X, puis X."},
+     {0, "puis", 1, 77, 76, 80}},
+    {"an unknown command's arguments are skipped",
+     "Le \\monlogiciel{les enfant sont aller} marche.\n",
+     {"Le X marche."},
+     {0, "marche", 1, 40, 39, 45}},
+    {"comments are skipped, with their line end",
+     "Il part% les enfant sont aller\n   vite. % encore\n",
+     {"Il partvite."},
+     {0, "vite", 2, 4, 3, 7}},
+    {"verbatim-like environments are skipped",
+     "Avant.\n\n\\begin{verbatim}\nles enfant sont aller\n\\end{verbatim}\n\n"
+     "\\begin{lstlisting}[language=C]\nint x;\n\\end{lstlisting}\n\n"
+     "\\begin{minted}{python}\nx = 1\n\\end{minted}\n\nAprès \\verb|les enfant| ici.\n",
+     {"Avant.", "Après X ici."},
+     {1, "ici", 15, 25, 25, 28}},
+    {"accents and ligatures",
+     "L'\\'el\\`eve, le c\\oe{}ur, \\c{c}a, na\\\"\\i{}f, \\^{i}le.\n",
+     {"L’élève, le cœur, ça, naïf, île."},
+     {0, "cœur", 1, 17, 16, 24}},
+    {"an accent macro stands for the whole macro",
+     "L'\\'el\\`eve\n",
+     {"L’élève"},
+     {0, "é", 1, 3, 2, 5}},
+    {"babel-french quotes and spacing",
+     "Il dit \\og bonjour\\fg{} : oui ! Vraiment?\n",
+     {"Il dit «" + NBSP + "bonjour" + NBSP + "»" + NBSP + ": oui" + NNBSP + "! Vraiment" + NNBSP +
+      "?"},
+     {0, "oui", 1, 27, 26, 29}},
+    {"ties, thin spaces, dashes, quotes and line breaks",
+     "M.~Dupont, 10\\,000 gens --- ou ``plus'' ---\\\\ enfin.\n",
+     {"M." + NBSP + "Dupont, 10" + NNBSP + "000 gens — ou “plus” — enfin."},
+     {0, "enfin", 1, 47, 46, 51}},
+    {"another language is not checked",
+     "Il dit \\foreignlanguage{english}{the cats} ici.\n\n"
+     "\\begin{otherlanguage}{english}\nThe cats is here.\n\\end{otherlanguage}\n\n"
+     "\\selectlanguage{english}\nNo check.\n\n\\selectlanguage{french}\nVérifié.\n",
+     {"Il dit X ici.", "Vérifié."},
+     {1, "Vérifié", 11, 1, 0, 9}},
+    {"table cells are paragraphs",
+     "\\begin{tabular}{|l|c|}\nNom & Rôle \\\\ \\hline\nLéa & cheffe de projet "
+     "\\\\\n\\end{tabular}\n",
+     {"Nom", "Rôle", "Léa", "cheffe de projet"},
+     {3, "projet", 3, 17, 17, 23}},
+    {"directives in comments",
+     "Un.\n\n% quillproof: off\nles enfant sont aller\n% quillproof: on\n\n"
+     "% quillproof: skip-next-line\nils est là\nDeux.\n",
+     {"Un.", "X Deux."},
+     {1, "Deux", 9, 1, 0, 4}},
+};
+
+TEST(LatexReader, Fixtures_YieldTheirProseAtTheirSourcePlaces)
+{
+    for (Fixture const& fixture : aFixtures)
+    {
+        SCOPED_TRACE(fixture.name);
+        auto const paragraphs = readLatex(fixture.latex, "t.tex", false);
+        EXPECT_EQ(textsOf(paragraphs), fixture.prose);
+        expectProbe(paragraphs, fixture.latex, fixture.probe);
+    }
+}
+} // namespace
