@@ -48,6 +48,7 @@ korvel::configuration::ShortNames const& shortNames()
             {grammar + "/verify-tls", grammar + "/SSLCertVerify"},
             {grammar + "/server-program", grammar + "/ServerProgram"},
             {grammar + "/ignored-rules", grammar + "/IgnoredRules"},
+            {grammar + "/skip-patterns", grammar + "/SkipPatterns"},
             {grammar + "/options", grammar + "/Options"},
             {"/spelling", spelling},
             {spelling + "/enabled", spelling + "/IsEnabled"},
