@@ -307,3 +307,21 @@ TEST_F(FixTest, FailedCheck_LeavesTheFileUntouchedAndExits2)
     }
 }
 } // namespace
+
+namespace
+{
+// "Ignore this rule" from the editor is kept beside the word list; the
+// command line hides the rule too, and --fix does not correct it.
+TEST_F(FixTest, ARuleIgnoredInTheEditor_IsNeitherReportedNorFixed)
+{
+    fs::create_directories(m_dir / "xdg" / "quillproof");
+    write("xdg/quillproof/ignored-rules.txt", "g3__gn_les_1m__b3_a1_1\nnbsp_avant_deux_points\n");
+    std::string const text = "Les chat dorment : oui.\n";
+    write("notes.txt", text);
+    Outcome const outcome =
+        check({"--fix", "--fix-all-single", "--no-spelling", "--format", "gnu", "notes.txt"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err << outcome.out;
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(read("notes.txt"), text);
+}
+} // namespace

@@ -26,8 +26,9 @@ using namespace quillproof;
 using namespace quillproof::lsp;
 using namespace std::chrono_literals;
 
-// Finds "chat" (a grammar error with two suggestions) and "chta" (a spelling
-// error) in each paragraph; counts what it is sent.
+// Finds "chat" (a grammar error with two suggestions), "chta" (a spelling
+// error), " :" (a typography error with one suggestion) and "chvaux" (a
+// spelling error with one) in each paragraph; counts what it is sent.
 class FakeChecker : public Checker
 {
 public:
@@ -47,7 +48,9 @@ public:
         std::u16string_view const text = paragraph.text.view();
         for (auto const& [word, kind] :
              {std::pair(std::u16string_view(u"chat"), ErrorKind::Grammar),
-              std::pair(std::u16string_view(u"chta"), ErrorKind::Spelling)})
+              std::pair(std::u16string_view(u"chta"), ErrorKind::Spelling),
+              std::pair(std::u16string_view(u" :"), ErrorKind::Grammar),
+              std::pair(std::u16string_view(u"chvaux"), ErrorKind::Spelling)})
             for (std::size_t at = text.find(word); at != std::u16string_view::npos;
                  at = text.find(word, at + 1))
             {
@@ -55,16 +58,23 @@ public:
                 error.kind = kind;
                 error.start = static_cast<std::int32_t>(at);
                 error.length = static_cast<std::int32_t>(word.size());
-                error.rule = kind == ErrorKind::Grammar ? "gn_accord" : "spelling";
+                error.rule = kind == ErrorKind::Spelling ? "spelling"
+                             : word == u" :"             ? "nbsp_avant_deux_points"
+                                                         : "gn_accord";
                 error.message = "faute";
-                if (kind == ErrorKind::Grammar)
+                if (error.rule == "gn_accord")
                     error.suggestions = {"chats", "chattes"};
+                else if (word == u" :")
+                    error.suggestions = {"\u00a0:"}; // typography, one suggestion
+                else if (word == u"chvaux")
+                    error.suggestions = {"chevaux"};
                 errors.push_back(error);
             }
         return errors;
     }
     void ignoreRule(std::string const& rule) override { ignored.push_back(rule); }
     void resetIgnoredRules() override { ignored.clear(); }
+    void rememberIgnoredRule(std::string const& rule) override { remembered.push_back(rule); }
     void addWord(std::string const& word) override { words.push_back(word); }
     void applySettings(EditorSettings const& settings) override { applied.push_back(settings); }
 
@@ -75,6 +85,7 @@ public:
     int unanswered = 0; // the next checks the server does not answer
     std::vector<std::string> checked;
     std::vector<std::string> ignored;
+    std::vector<std::string> remembered;
     std::vector<std::string> words;
     std::vector<EditorSettings> applied;
 };

@@ -163,13 +163,14 @@ void expectSteps(fs::path const& result, std::initializer_list<char const*> step
 }
 
 // A Markdown document with a mistake inside emphasis on a line with an emoji,
-// and one in a list item.
+// one in a list item, and typography to fix in the last one.
 constexpr char const* DOCUMENT = "# Notes \xF0\x9F\x98\x80\n"
                                  "\n"
                                  "Il y a \xF0\x9F\x98\x80 des *chat noirs* ici.\n"
                                  "\n"
                                  "- Le  chien dort.\n"
-                                 "- Un point sans histoir.\n";
+                                 "- Un point sans histoir.\n"
+                                 "- C'est fini !\n";
 
 std::vector<std::pair<std::string, std::string>> editorEnvironment(fs::path const& dir)
 {
@@ -205,7 +206,8 @@ TEST(Neovim, MarkdownDiagnosticsQuickFixAndSettings_WorkInTheBuiltInClient)
                 {"markdown", "start", "diagnostics", "emphasis on the emoji line",
                  "list item position", "code actions", "quick fix applied",
                  "diagnostics after the fix", "spelling", "word added", "word in the dictionary",
-                 "settings change", "stopped"});
+                 "settings change", "fix all offered", "fix all applied",
+                 "diagnostics after fix all", "stopped"});
 }
 
 // Neovim as its user sets it up: the README's init.lua lines start the

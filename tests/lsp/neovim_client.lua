@@ -146,8 +146,28 @@ local ok, err = pcall(function()
   -- double space is no longer reported.
   client.notify('workspace/didChangeConfiguration',
                 { settings = { quillproof = { options = { esp = false } } } })
-  got = vim.wait(WAIT, function() return #diagnostics() == 0 end, 20)
+  got = vim.wait(WAIT, function()
+    return find('esp_') == nil and find('apostrophe_') ~= nil and find('nbsp_') ~= nil
+  end, 20)
   step('settings change', got, vim.inspect(diagnostics()))
+
+  -- "Fix all", as a key bound to source.fixAll asks for it: the one action of
+  -- that kind, its edit applied, and the fresh check of the changed line
+  -- leaves nothing.
+  local fixParams = {
+    textDocument = { uri = vim.uri_from_bufnr(buffer) },
+    range = { start = { line = 0, character = 0 }, ['end'] = { line = 0, character = 0 } },
+    context = { diagnostics = {}, only = { 'source.fixAll' } },
+  }
+  local fixAnswer = client.request_sync('textDocument/codeAction', fixParams, WAIT, buffer)
+  local offered = fixAnswer and fixAnswer.result or {}
+  if not step('fix all offered', #offered == 1 and offered[1].kind == 'source.fixAll',
+              vim.inspect(fixAnswer)) then return end
+  vim.lsp.util.apply_workspace_edit(offered[1].edit, client.offset_encoding)
+  local last = vim.api.nvim_buf_get_lines(buffer, 6, 7, false)[1]
+  step('fix all applied', last == '- C\226\128\153est fini\194\160!', last)
+  got = vim.wait(WAIT, function() return #diagnostics() == 0 end, 20)
+  step('diagnostics after fix all', got, vim.inspect(diagnostics()))
 
   -- A clean end: shutdown and exit, the server process gone.
   client.stop()

@@ -436,3 +436,109 @@ TEST_F(ServerTest, FirstCheckOfALargeDocument_PublishesInBatchesAsAnswersCome)
     ASSERT_EQ(published.size(), 1u);
     EXPECT_EQ(published[0]["diagnostics"].size(), 100u);
 }
+
+namespace
+{
+std::vector<std::string> titlesOf(Json const& actions)
+{
+    std::vector<std::string> titles;
+    for (Json const& action : actions)
+        titles.push_back(action["title"].get<std::string>());
+    return titles;
+}
+
+// The document's text with a WorkspaceEdit's changes made (UTF-16 = ASCII
+// columns here, the edits in any order, none overlapping).
+std::string applied(std::string text, Json const& edit, std::string const& uri)
+{
+    LineIndex const lines(text);
+    std::vector<std::pair<std::size_t, Json>> edits;
+    for (Json const& change : edit["changes"][uri])
+        edits.emplace_back(
+            offsetOf(text, lines, rangeFromJson(change["range"]).start, Encoding::Utf16), change);
+    std::sort(edits.begin(), edits.end(),
+              [](auto const& a, auto const& b) { return a.first > b.first; });
+    for (auto const& [start, change] : edits)
+    {
+        std::size_t const end =
+            offsetOf(text, lines, rangeFromJson(change["range"]).end, Encoding::Utf16);
+        text.replace(start, end - start, change["newText"].get<std::string>());
+    }
+    return text;
+}
+} // namespace
+
+TEST_F(ServerTest, CodeActions_ComeInAStableOrderWithFixingEverywhereAndFixAll)
+{
+    initialize();
+    std::string const text = "Le chat : un chvaux.\n\nDeux chat : et chvaux, chta.\n";
+    open(text);
+    server->tick();
+    runChecks();
+    sent.clear();
+    // The whole first line: "chat", " :" and "chvaux" under the cursor.
+    request(1, "textDocument/codeAction",
+            {{"textDocument", {{"uri", "file:///a.txt"}}}, {"range", range(0, 0, 0, 20)}});
+    Json const actions = sent.back()["result"];
+    EXPECT_EQ(titlesOf(actions),
+              (std::vector<std::string>{
+                  "Remplacer par « chats »", "Remplacer par « chattes »",
+                  "Remplacer par « \u00a0: »", "Remplacer par « chevaux »",
+                  "Corriger toutes les erreurs nbsp_avant_deux_points du document (2)",
+                  "Remplacer partout « chvaux » par « chevaux » (2)", "Ignorer la règle gn_accord",
+                  "Ignorer la règle nbsp_avant_deux_points", "Ajouter « chvaux » au dictionnaire",
+                  "Corriger les erreurs sûres du document (2)"}));
+    ASSERT_EQ(actions.size(), 10u);
+    EXPECT_EQ(actions[9]["kind"], "source.fixAll");
+    // "Fix all" takes the typography only; "fix every such" its own kind.
+    EXPECT_EQ(applied(text, actions[9]["edit"], "file:///a.txt"),
+              "Le chat\u00a0: un chvaux.\n\nDeux chat\u00a0: et chvaux, chta.\n");
+    EXPECT_EQ(applied(text, actions[5]["edit"], "file:///a.txt"),
+              "Le chat : un chevaux.\n\nDeux chat : et chevaux, chta.\n");
+
+    // The same cursor asked again gives the same list; "only" narrows it.
+    request(2, "textDocument/codeAction",
+            {{"textDocument", {{"uri", "file:///a.txt"}}}, {"range", range(0, 0, 0, 20)}});
+    EXPECT_EQ(sent.back()["result"], actions);
+    request(3, "textDocument/codeAction",
+            {{"textDocument", {{"uri", "file:///a.txt"}}},
+             {"range", range(1, 0, 1, 0)},
+             {"context", {{"diagnostics", Json::array()}, {"only", {"source"}}}}});
+    ASSERT_EQ(sent.back()["result"].size(), 1u);
+    EXPECT_EQ(sent.back()["result"][0], actions[9]);
+    request(4, "textDocument/codeAction",
+            {{"textDocument", {{"uri", "file:///a.txt"}}},
+             {"range", range(0, 0, 0, 20)},
+             {"context", {{"diagnostics", Json::array()}, {"only", {"quickfix"}}}}});
+    EXPECT_EQ(sent.back()["result"].size(), 9u);
+
+    // An ignored rule is neither shown nor fixed, and is remembered.
+    request(5, "workspace/executeCommand",
+            {{"command", IGNORE_RULE}, {"arguments", {"nbsp_avant_deux_points"}}});
+    EXPECT_EQ(checker.remembered, std::vector<std::string>{"nbsp_avant_deux_points"});
+    request(6, "textDocument/codeAction",
+            {{"textDocument", {{"uri", "file:///a.txt"}}},
+             {"range", range(0, 0, 0, 0)},
+             {"context", {{"diagnostics", Json::array()}, {"only", {"source.fixAll"}}}}});
+    EXPECT_TRUE(sent.back()["result"].empty()) << sent.back();
+}
+
+TEST_F(ServerTest, FixAll_TakesTheEditorsFixRulesAndNothingNotCheckedYet)
+{
+    initialize({}, {{"quillproof", {{"fixRules", {"spelling"}}}}});
+    open("Un chvaux : oui.\n");
+    server->tick();
+    runChecks();
+    // A new paragraph, not checked yet: nothing in it is fixed.
+    change(2, range(0, 16, 0, 16), "\n\nDeux chvaux : non.");
+    sent.clear();
+    request(1, "textDocument/codeAction",
+            {{"textDocument", {{"uri", "file:///a.txt"}}},
+             {"range", range(0, 0, 0, 0)},
+             {"context", {{"diagnostics", Json::array()}, {"only", {"source.fixAll"}}}}});
+    Json const actions = sent.back()["result"];
+    ASSERT_EQ(actions.size(), 1u) << actions;
+    EXPECT_EQ(
+        applied("Un chvaux : oui.\n\nDeux chvaux : non.\n", actions[0]["edit"], "file:///a.txt"),
+        "Un chevaux\u00a0: oui.\n\nDeux chvaux : non.\n");
+}

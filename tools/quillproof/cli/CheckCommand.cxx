@@ -199,18 +199,21 @@ CheckOutcome CheckCommand::checkRound(ScannedInputs const& scanned)
 }
 
 // A flag's rule that hid nothing is most likely mistyped; a settings file's
-// list is meant for many texts, so its rules are told only with --verbose.
+// list, and the rules the editor remembered, are meant for many texts, so
+// their rules are told only with --verbose.
 void CheckCommand::tellUnmatchedRules()
 {
     auto const& settingsFile = m_session->settingsLayers().file;
     for (IgnoredRule const& rule : m_session->ignoredRules()->unmatched())
     {
         if (m_toldUnmatched.contains(rule.id) ||
-            (rule.source == RuleSource::Settings && !m_commandLine.settings.verbose))
+            (rule.source != RuleSource::Flag && !m_commandLine.settings.verbose))
             continue;
         m_toldUnmatched.insert(rule.id);
         if (rule.source == RuleSource::Flag)
             say("--ignore-rule " + rule.id + " matched no error");
+        else if (rule.source == RuleSource::Remembered)
+            say(rule.id + " in " + m_session->rememberedRulesPath().string() + " matched no error");
         else
             say("IgnoredRules entry " + rule.id + " in " +
                 (settingsFile ? settingsFile->path.string() : std::string("the settings")) +

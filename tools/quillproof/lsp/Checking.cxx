@@ -1,6 +1,7 @@
 #include "Checking.hxx"
 
 #include "checking/Proofreader.hxx"
+#include "session/RememberedRules.hxx"
 #include "text/InputFormat.hxx"
 #include "text/MarkdownReader.hxx"
 #include "text/TextInput.hxx"
@@ -122,6 +123,21 @@ void ComponentChecker::resetIgnoredRules()
 {
     // The flags' and the settings file's rules are the session's, not the component's.
     m_session->component().proofreader()->resetIgnoreRules();
+}
+
+void ComponentChecker::rememberIgnoredRule(std::string const& rule)
+{
+    // The language server hides the rule for this session already.
+    try
+    {
+        if (m_session->rememberIgnoredRule(rule))
+            m_log("the rule " + rule + " is ignored from now on (" +
+                  m_session->rememberedRulesPath().string() + ")");
+    }
+    catch (RememberedRulesError const& error)
+    {
+        m_log(std::string(error.what()) + "; the rule is ignored for this session only");
+    }
 }
 
 void ComponentChecker::addWord(std::string const& word)

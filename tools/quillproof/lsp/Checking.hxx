@@ -67,6 +67,8 @@ public:
     virtual std::vector<FoundError> check(Paragraph const& paragraph) = 0;
     virtual void ignoreRule(std::string const& rule) = 0;
     virtual void resetIgnoredRules() = 0;
+    // "Ignore this rule" kept for the next sessions too (beside the word list).
+    virtual void rememberIgnoredRule(std::string const& rule) = 0;
     // The personal word list of the spelling service.
     virtual void addWord(std::string const& word) = 0;
     // Commits what the store holds of the settings (a change comes back as
@@ -107,6 +109,7 @@ public:
     std::vector<FoundError> check(Paragraph const& paragraph) override;
     void ignoreRule(std::string const& rule) override;
     void resetIgnoredRules() override;
+    void rememberIgnoredRule(std::string const& rule) override;
     void addWord(std::string const& word) override;
     void applySettings(EditorSettings const& settings) override;
     std::shared_ptr<SkipPatterns const> skipPatterns() const override

@@ -137,6 +137,17 @@ std::vector<std::string> readEditorSettings(Json const& json, EditorSettings& se
     }
     if (Json const* severity = reader.field("severity", isObject, "an object"))
         readSeverities(*severity, settings.severity, reader);
+    if (Json const* rules = reader.field("fixRules", isArray, "an array of rule ids"))
+    {
+        settings.fix.rules.clear();
+        for (Json const& rule : *rules)
+            if (rule.is_string() && !rule.get<std::string>().empty())
+                settings.fix.rules.insert(rule.get<std::string>());
+            else
+                reader.problem("\"fixRules\" must hold rule ids (strings)");
+    }
+    if (Json const* all = reader.field("fixAllSingle", isBool, "true or false"))
+        settings.fix.allSingle = all->get<bool>();
     auto const isCount = [](Json const& v) { return v.is_number_unsigned(); };
     if (Json const* debounce = reader.field("debounce", isCount, "a number of milliseconds"))
         settings.debounce = std::min(

@@ -9,7 +9,9 @@
 //       "ignoredRules": ["esp_milieu_ligne"],  // rules whose errors are hidden
 //       "severity": {"grammar": "warning", "typography": "information",
 //                    "spelling": "error"},     // error | warning | information | hint
-//       "debounce": 300                        // ms of quiet typing before a check
+//       "debounce": 300,                       // ms of quiet typing before a check
+//       "fixRules": ["g3__gn_les_1m__b3_a1_1"], // "fix all" fixes these too
+//       "fixAllSingle": false                  // "fix all": every error with one suggestion
 //   }}
 //
 //   EditorSettings settings;
@@ -21,6 +23,8 @@
 // Unknown keys are ignored, so newer editors' settings do not break older
 // servers.
 #pragma once
+
+#include "fixing/FixChoice.hxx"
 
 #include <nlohmann/json.hpp>
 
@@ -57,6 +61,7 @@ struct EditorSettings
     std::vector<std::string> ignoredRules;
     Severities severity;
     std::chrono::milliseconds debounce{300};
+    FixChoice fix; // what "fix all" takes: the typography rules, and these
 
     // What reaches the configuration store (not severity, rules, debounce).
     bool sameStoreValues(EditorSettings const& other) const

@@ -1,5 +1,6 @@
 #include "LanguageServer.hxx"
 
+#include "FixActions.hxx"
 #include "text/TextInput.hxx"
 
 #include <algorithm>
@@ -111,7 +112,7 @@ Json LanguageServer::initialize(Json const& params)
         {"capabilities",
          {{"positionEncoding", encodingName(m_encoding)},
           {"textDocumentSync", {{"openClose", true}, {"change", TEXT_DOCUMENT_SYNC_INCREMENTAL}}},
-          {"codeActionProvider", {{"codeActionKinds", Json::array({"quickfix"})}}},
+          {"codeActionProvider", {{"codeActionKinds", Json::array({"quickfix", FIX_ALL_KIND})}}},
           {"executeCommandProvider", {{"commands", Json::array({IGNORE_RULE, ADD_WORD})}}}}},
         {"serverInfo", {{"name", "quillproof"}, {"version", QUILLPROOF_VERSION}}}};
 }
@@ -246,37 +247,137 @@ void LanguageServer::takeSettings(EditorSettings settings)
     }
 }
 
+namespace
+{
+// Whether the client asks for actions of `kind` ("only" absent: every kind;
+// a kind covers its sub-kinds, "source" covers "source.fixAll").
+bool wanted(Json const& params, std::string_view kind)
+{
+    auto const context = params.find("context");
+    if (context == params.end() || !context->is_object())
+        return true;
+    auto const only = context->find("only");
+    if (only == context->end() || !only->is_array())
+        return true;
+    for (Json const& asked : *only)
+        if (asked.is_string())
+        {
+            std::string_view const name = asked.get_ref<std::string const&>();
+            if (kind == name ||
+                (kind.starts_with(name) && kind.substr(name.size()).starts_with('.')))
+                return true;
+        }
+    return false;
+}
+
+void appendUnlessTitled(std::vector<Json>& actions, Json action)
+{
+    if (std::none_of(actions.begin(), actions.end(),
+                     [&](Json const& other) { return other["title"] == action["title"]; }))
+        actions.push_back(std::move(action));
+}
+} // namespace
+
+std::vector<CheckedParagraph> LanguageServer::knownResults(Document& document)
+{
+    std::string const& text = document.text.text();
+    std::vector<Paragraph> paragraphs;
+    try
+    {
+        paragraphs = splitParagraphs(text, document.text.languageId(), document.text.uri());
+    }
+    catch (InputError const&)
+    {
+        return {}; // said by its check
+    }
+    std::vector<CheckedParagraph> known;
+    for (Paragraph& paragraph : paragraphs)
+    {
+        auto const found = document.memory.find(paragraphKey(paragraph.text.view()));
+        if (!found)
+            continue; // not checked yet: nothing is fixed in it
+        CheckedParagraph checked{std::move(paragraph), {}};
+        for (FoundError const& error : found->errors)
+        {
+            ByteSpan const bytes = sourceSpan(checked.paragraph, error.start, error.length);
+            if (!hidden(error, std::string_view(text).substr(bytes.start, bytes.end - bytes.start)))
+                checked.errors.push_back(error);
+        }
+        known.push_back(std::move(checked));
+    }
+    return known;
+}
+
 Json LanguageServer::codeAction(Json const& params)
 {
     std::string const& uri = uriOf(params);
     LspRange const range = rangeFromJson(params.at("range"));
-    Json actions = Json::array();
     std::lock_guard lock(m_mutex);
     auto const found = m_documents.find(uri);
     if (found == m_documents.end())
-        return actions;
-    if (!found->second.roundText)
-        return actions;
-    // The blocks, and so the ranges the editor shows, are of the round's version.
-    TextVersion const& text = *found->second.roundText;
-    for (Block const& block : found->second.blocks)
+        return Json::array();
+    Document& document = found->second;
+    if (!document.roundText)
+        return Json::array();
+    // The blocks, and so the ranges the editor shows, are of the round's
+    // version; the fixing actions go by the current one (knownResults).
+    TextVersion const& text = *document.roundText;
+    TextDocument const& current = document.text;
+    DocumentText const fixing{current.text(), current.lines(), uri, m_encoding};
+    std::optional<std::vector<CheckedParagraph>> known;
+    auto const results = [&]() -> std::vector<CheckedParagraph> const&
+    {
+        if (!known)
+            known = knownResults(document);
+        return *known;
+    };
+
+    // In a stable order, whatever the client sends: the suggestions of every
+    // error under the cursor, then fixing each one's like everywhere, then
+    // ignoring the rules, then the words for the dictionary, then "fix all".
+    std::vector<Json> suggestions, everywhere, ignore, words;
+    bool const quickFixes = wanted(params, "quickfix");
+    bool anyFixable = false;
+    for (Block const& block : document.blocks)
     {
         if (!block.checked || !block.placed)
             continue;
         for (Placed const& placed : *block.placed)
         {
+            FoundError const& error = block.checked->errors[placed.error];
+            anyFixable = anyFixable || m_settings.fix.takes(error);
             LspRange at = placed.range;
             at.start.line += block.firstLine;
             at.end.line += block.firstLine;
-            if (!overlaps(at, range))
+            if (!quickFixes || !overlaps(at, range))
                 continue;
             std::size_t const start = text.offsetOf(at.start, m_encoding);
             std::size_t const end = std::max(start, text.offsetOf(at.end, m_encoding));
             std::string_view const word = std::string_view(text.text).substr(start, end - start);
-            for (Json& action : codeActions(block.checked->errors[placed.error], at, uri, word))
-                actions.push_back(std::move(action));
+            for (Json& action : codeActions(error, at, uri, word))
+            {
+                std::string const command = action.contains("command")
+                                                ? action["command"].value("command", "")
+                                                : std::string();
+                if (command == IGNORE_RULE)
+                    appendUnlessTitled(ignore, std::move(action));
+                else if (command == ADD_WORD)
+                    appendUnlessTitled(words, std::move(action));
+                else
+                    suggestions.push_back(std::move(action));
+            }
+            if (error.suggestions.size() == 1)
+                if (auto action = fixEverySuchAction(fixing, results(), error, word))
+                    appendUnlessTitled(everywhere, std::move(*action));
         }
     }
+    Json actions = Json::array();
+    for (auto* group : {&suggestions, &everywhere, &ignore, &words})
+        for (Json& action : *group)
+            actions.push_back(std::move(action));
+    if (anyFixable && wanted(params, FIX_ALL_KIND))
+        if (auto action = fixAllAction(fixing, results(), m_settings.fix))
+            actions.push_back(std::move(*action));
     return actions;
 }
 
@@ -291,6 +392,7 @@ Json LanguageServer::executeCommand(Json const& params)
     if (command == IGNORE_RULE)
     {
         m_checker.ignoreRule(argument);
+        m_checker.rememberIgnoredRule(argument);
         std::lock_guard lock(m_mutex);
         m_sessionRules.insert(argument);
         placeAgain();

@@ -202,6 +202,9 @@ private:
     void reportProgress(Document& document);
     void endProgress(Document& document);
     bool hidden(FoundError const& error, std::string_view word) const;
+    // The document's paragraphs that have a result, each with its errors
+    // that are shown (for the fixing actions).
+    std::vector<CheckedParagraph> knownResults(Document& document);
     void send(Json const& message);
     void sendText(std::string const& message);
 

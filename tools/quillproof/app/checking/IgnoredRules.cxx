@@ -5,7 +5,8 @@
 namespace quillproof
 {
 IgnoredRules::IgnoredRules(std::vector<std::string> const& fromFlags,
-                           std::vector<std::string> const& fromSettings)
+                           std::vector<std::string> const& fromSettings,
+                           std::vector<std::string> const& remembered)
 {
     for (std::string const& id : fromFlags)
         if (!id.empty())
@@ -13,6 +14,9 @@ IgnoredRules::IgnoredRules(std::vector<std::string> const& fromFlags,
     for (std::string const& id : fromSettings)
         if (!id.empty())
             m_rules.try_emplace(id, Entry{m_rules.size(), RuleSource::Settings, 0});
+    for (std::string const& id : remembered)
+        if (!id.empty())
+            m_rules.try_emplace(id, Entry{m_rules.size(), RuleSource::Remembered, 0});
 }
 
 void IgnoredRules::apply(CheckedParagraph& checked)

@@ -12,8 +12,9 @@
 // adds itself. Here every error passes by once, so each rule counts what it
 // hid, and the rule identifier "spelling" hides the spelling errors.
 //
-// Rules come from the flags and from the settings (IgnoredRules); one named
-// in both counts as a flag's. apply() and unmatched() are thread-safe.
+// Rules come from the flags, from the settings (IgnoredRules) and from what
+// the editor remembered; one named in several counts as the first's. apply() and unmatched() are
+// thread-safe.
 #pragma once
 
 #include "checking/CheckedParagraph.hxx"
@@ -28,8 +29,9 @@ namespace quillproof
 {
 enum class RuleSource
 {
-    Flag,     // --ignore-rule
-    Settings, // IgnoredRules in the settings file
+    Flag,       // --ignore-rule
+    Settings,   // IgnoredRules in the settings file
+    Remembered, // "ignore this rule" in the editor, kept beside the word list
 };
 
 struct IgnoredRule
@@ -43,7 +45,8 @@ class IgnoredRules
 public:
     IgnoredRules() = default;
     IgnoredRules(std::vector<std::string> const& fromFlags,
-                 std::vector<std::string> const& fromSettings);
+                 std::vector<std::string> const& fromSettings,
+                 std::vector<std::string> const& remembered = {});
 
     bool empty() const { return m_rules.empty(); }
     // Removes the errors of the ignored rules, counting them.

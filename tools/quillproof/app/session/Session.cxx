@@ -1,5 +1,7 @@
 #include "session/Session.hxx"
 
+#include "session/RememberedRules.hxx"
+
 #include "server/Signals.hxx"
 #include "session/LocaleChoice.hxx"
 #include "session/Redact.hxx"
@@ -140,7 +142,19 @@ void Session::limitRequests(bool tell)
 
 void Session::renewIgnoredRules()
 {
-    auto rules = std::make_shared<IgnoredRules>(m_flags.ignoredRules, configuredIgnoredRules());
+    std::vector<std::string> remembered;
+    try
+    {
+        remembered = RememberedRules(rememberedRulesPath()).read();
+    }
+    catch (RememberedRulesError const& error)
+    {
+        if (!m_toldRememberedRules && m_callbacks.warning)
+            m_callbacks.warning(std::string(error.what()) + "; its rules are not ignored");
+        m_toldRememberedRules = true;
+    }
+    auto rules =
+        std::make_shared<IgnoredRules>(m_flags.ignoredRules, configuredIgnoredRules(), remembered);
     std::lock_guard lock(m_checkMutex);
     m_ignoredRules = std::move(rules);
 }
@@ -325,6 +339,18 @@ std::filesystem::path Session::personalDictionaryPath() const
 {
     std::lock_guard lock(m_personalMutex);
     return m_personal ? m_personalPath : quillproof::personalDictionaryPath();
+}
+
+std::filesystem::path Session::rememberedRulesPath() const
+{
+    return quillproof::rememberedRulesPath(personalDictionaryPath());
+}
+
+bool Session::rememberIgnoredRule(std::string const& rule)
+{
+    bool const added = RememberedRules(rememberedRulesPath()).add(rule);
+    renewIgnoredRules();
+    return added;
 }
 
 void Session::commitSettings(bool tellWarnings)

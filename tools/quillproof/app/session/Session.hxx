@@ -204,6 +204,11 @@ public:
     bool addWord(std::string const& word);
     // The word list's file (what addWord writes to); empty when there is none.
     std::filesystem::path personalDictionaryPath() const;
+    // "Ignore this rule" remembered across restarts (RememberedRules.hxx,
+    // beside the word list): ignored from the next check on, by every host.
+    // False when it was remembered already. Throws RememberedRulesError.
+    bool rememberIgnoredRule(std::string const& rule);
+    std::filesystem::path rememberedRulesPath() const;
 
     // When no BaseURL is configured, starts the private server and commits its
     // URL as the BaseURL (the layers' embeddedUrl). Fails first on a locale the
@@ -302,6 +307,7 @@ private:
     std::shared_ptr<RequestSlots> m_requestSlots;  // null: no limit
     unsigned m_requestsAtOnce = 0;
     std::optional<std::string> m_toldLimit; // the request limit's notice last told
+    bool m_toldRememberedRules = false;     // that their file cannot be read
 
     std::unique_ptr<ServerRunner> m_server;
 };
