@@ -30,7 +30,7 @@ app_packages=(
     g++ cmake make pkg-config
     libcurl4-openssl-dev libboost-dev libtomlplusplus-dev libcli11-dev
     nlohmann-json3-dev libutf8proc-dev libmd4c-dev libmd4c-html0-dev libicu-dev
-    libnuspell-dev hunspell-fr grammalecte-cli
+    libnuspell-dev hunspell-fr hunspell-en-us grammalecte-cli
 )
 # What the tests, the benchmarks and the fuzzers need besides.
 test_packages=(
@@ -95,6 +95,28 @@ if ((${#missing[@]})); then
         apt-get install -y -qq --no-install-recommends "${missing_test[@]}" >&2
     fi
 fi
+
+# The French dictionary's variants for the 1990 spelling reform. Debian's
+# packages of them conflict with one another, so none is installed: their
+# .aff and .dic are unpacked into the program's own data folder (the build's
+# dictionaries/), and the system's dictionary is left as the user chose it.
+# Without the archive the reformed spellings are flagged, which the program says.
+fetch_variant() { # PACKAGE FOLDER
+    local into="$build_dir/dictionaries/$2" scratch
+    [[ -f $into/fr.aff && -f $into/fr.dic ]] && return 0
+    scratch=$(mktemp -d)
+    if (cd "$scratch" && apt-get download -qq "$1") >/dev/null 2>&1 &&
+        dpkg-deb -x "$scratch"/"$1"_*.deb "$scratch/unpacked" &&
+        [[ -f $scratch/unpacked/usr/share/hunspell/fr.dic ]]; then
+        mkdir -p "$into"
+        cp "$scratch/unpacked/usr/share/hunspell/fr.aff" "$scratch/unpacked/usr/share/hunspell/fr.dic" "$into/"
+    else
+        echo "warning: could not fetch $1 (apt-get download); the other spelling of the 1990 reform will be flagged" >&2
+    fi
+    rm -rf "$scratch"
+}
+fetch_variant hunspell-fr-classical fr-classical
+fetch_variant hunspell-fr-revised fr-reformed
 
 if $app; then
     if [[ ! -f $build_dir/CMakeCache.txt ]]; then

@@ -460,4 +460,15 @@ TEST(DiagnosticsMaking, ClassSeverityCodeAndLink_FollowTheError)
     EXPECT_EQ(spelling[0]["command"]["command"], ADD_WORD);
     EXPECT_EQ(spelling[0]["command"]["arguments"][0], "chta");
     EXPECT_FALSE(toDiagnostic(error, range, Severities{}).contains("codeDescription"));
+
+    // A probable name: one step below the spelling severity, Hint at the least.
+    error.probableName = true;
+    for (auto const& [given, expected] : {std::pair{Severity::Error, Severity::Warning},
+                                          std::pair{Severity::Warning, Severity::Information},
+                                          std::pair{Severity::Hint, Severity::Hint}})
+    {
+        Severities severities;
+        severities.spelling = given;
+        EXPECT_EQ(toDiagnostic(error, range, severities)["severity"], static_cast<int>(expected));
+    }
 }

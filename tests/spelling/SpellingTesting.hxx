@@ -24,6 +24,13 @@ inline constexpr char16_t const DICTIONARY_DIRECTORY[] =
 inline constexpr char16_t const SPELL_CHECKERS[] =
     u"/org.quillwork.Office.Linguistic/ServiceManager/SpellCheckers/zeq.lingu.Nuspell";
 
+inline constexpr char16_t const VARIANT_DIRECTORY[] =
+    u"/org.quillwork.Office.Linguistic/SpellChecking/Nuspell/VariantDirectory";
+inline constexpr char16_t const SPELLING_VARIANT[] =
+    u"/org.quillwork.Office.Linguistic/SpellChecking/Variant";
+inline constexpr char16_t const EXTRA_DICTIONARIES[] =
+    u"/org.quillwork.Office.Linguistic/SpellChecking/ExtraDictionaries";
+
 inline void setDictionaryDirectory(std::filesystem::path const& directory)
 {
     korvel::configuration::Store::global()

@@ -82,7 +82,8 @@ TEST_F(NuspellLibraryTest, Locales_FromTheConfiguration)
 {
     Reference<XSpellChecker> const speller = create();
     ASSERT_TRUE(speller.is());
-    EXPECT_EQ(6, speller->getLocales().getLength()) << "the six French locales by default";
+    EXPECT_EQ(7, speller->getLocales().getLength())
+        << "the six French locales by default, and American English (to tell English words)";
     for (char16_t const* country : {u"FR", u"BE", u"CA", u"CH", u"LU", u"MC"})
         EXPECT_TRUE(speller->hasLocale(Locale{u"fr", country, u""}))
             << OUString(country).toStdUtf8();
@@ -115,6 +116,87 @@ TEST_F(NuspellLibraryTest, Words_CheckedAndSuggestedByTheDictionary)
               std::find(suggestions.begin(), suggestions.end(), OUString(u"très")));
     EXPECT_FALSE(speller->suggest(OUString(std::u16string(300, u'x')), FRENCH).hasElements())
         << "no suggestions for a run of letters that is no word";
+}
+
+// The variants come from the program's own folder (scripts/bootstrap.sh
+// unpacks them); the system's dictionary is the classical one.
+TEST_F(NuspellLibraryTest, Reform_BothSpellingsByDefault_OneWithTheSetting)
+{
+    struct Case
+    {
+        char16_t const* word;
+        bool both;
+        bool classical;
+        bool reformed;
+    } const aCases[] = {
+        {u"connaître", true, true, false}, {u"connaitre", true, false, true},
+        {u"entraîner", true, true, false}, {u"entrainer", true, false, true},
+        {u"paraitre", true, false, true},  {u"maitre", true, false, true},
+        {u"événement", true, true, false}, {u"règlementaire", true, false, true},
+        {u"très", true, true, true},       {u"trés", false, false, false},
+    };
+    for (char const* variant : {"both", "classical", "reformed"})
+    {
+        SCOPED_TRACE(variant);
+        quilltest::CaughtWarnings const warnings;
+        korvel::configuration::Store::global()
+            .batch()
+            .set(quilltest::SPELLING_VARIANT, Any(OUString::fromUtf8(variant)))
+            .commit();
+        Reference<XSpellChecker> const speller = create();
+        for (Case const& c : aCases)
+        {
+            bool const expected = std::string(variant) == "both"        ? c.both
+                                  : std::string(variant) == "classical" ? c.classical
+                                                                        : c.reformed;
+            EXPECT_EQ(expected, speller->isValid(c.word, FRENCH)) << OUString(c.word).toStdUtf8();
+        }
+        EXPECT_TRUE(speller->isValid(u"connaitre", Locale{u"fr", u"BE", u""}) ==
+                    (std::string(variant) != "classical"))
+            << "every French locale";
+        EXPECT_EQ(std::vector<std::string>(), warnings.texts());
+    }
+}
+
+TEST_F(NuspellLibraryTest, Reform_VariantsMissing_OneWarningAndTheSystemDictionaryAlone)
+{
+    quilltest::TemporaryFolder const empty;
+    korvel::configuration::Store::global()
+        .batch()
+        .set(quilltest::VARIANT_DIRECTORY, Any(OUString::fromUtf8(empty.path().string())))
+        .commit();
+    quilltest::CaughtWarnings const warnings;
+    Reference<XSpellChecker> const speller = create();
+    EXPECT_FALSE(speller->isValid(u"connaitre", FRENCH));
+    EXPECT_TRUE(speller->isValid(u"connaître", FRENCH));
+    EXPECT_FALSE(speller->isValid(u"entrainer", FRENCH));
+    auto const texts = warnings.texts();
+    ASSERT_EQ(1u, texts.size());
+    EXPECT_NE(std::string::npos, texts[0].find((empty.path() / "fr-reformed" / "fr.aff").string()))
+        << texts[0];
+    EXPECT_NE(std::string::npos, texts[0].find("(connaitre) are flagged")) << texts[0];
+}
+
+TEST_F(NuspellLibraryTest, ExtraDictionaries_TheirWordsPass_SuggestionsStayFrench)
+{
+    Reference<XSpellChecker> const speller = create();
+    EXPECT_FALSE(speller->isValid(u"testing", FRENCH));
+    quilltest::CaughtWarnings const warnings;
+    korvel::configuration::Store::global()
+        .batch()
+        .set(quilltest::EXTRA_DICTIONARIES,
+             Any(Sequence<OUString>{OUString(u"en_US"), OUString(u"xx_XX")}))
+        .commit();
+    ASSERT_TRUE(speller->hasLocale(FRENCH)) << "the changed setting read";
+    for (char16_t const* word : {u"testing", u"unstable", u"the", u"très", u"connaitre"})
+        EXPECT_TRUE(speller->isValid(word, FRENCH)) << OUString(word).toStdUtf8();
+    EXPECT_FALSE(speller->isValid(u"trés", FRENCH));
+    Sequence<OUString> const suggestions = speller->suggest(u"trés", FRENCH);
+    EXPECT_NE(suggestions.end(),
+              std::find(suggestions.begin(), suggestions.end(), OUString(u"très")));
+    auto const texts = warnings.texts();
+    ASSERT_EQ(1u, texts.size()) << "the missing one, once";
+    EXPECT_NE(std::string::npos, texts[0].find("xx_XX")) << texts[0];
 }
 
 TEST_F(NuspellLibraryTest, MissingDictionary_OneWarningNamingThePackage_LocaleNotServed)

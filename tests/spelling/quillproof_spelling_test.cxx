@@ -213,6 +213,81 @@ TEST_F(QuillproofSpellingTest, PersonalDictionarySetting_NamesAnotherList)
     EXPECT_EQ("Mot inconnu : « matinn ».", records[0].message);
 }
 
+// The reform's spellings: both pass by default; the flag or the setting asks
+// for one; a variant that is none of the three is a usage error.
+TEST_F(QuillproofSpellingTest, SpellingVariant_BothByDefault_OneWithTheFlagOrTheSetting)
+{
+    write("reforme.txt", "Il faut connaitre le maitre et connaître le maître.\n");
+    write("classical.toml", "[\"org.quillwork.Office.Linguistic\".SpellChecking]\n"
+                            "Variant = \"classical\"\n");
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        std::vector<std::string> flagged;
+    } const aCases[] = {
+        {{}, {}},
+        {{"--spelling-variant", "classical"}, {"connaitre", "maitre"}},
+        {{"--spelling-variant", "Reformed"}, {"connaître", "maître"}},
+        {{"--config", "classical.toml"}, {"connaitre", "maitre"}},
+        {{"--config", "classical.toml", "--spelling-variant", "both"}, {}},
+    };
+    for (Case const& c : aCases)
+    {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"--format", "json", "reforme.txt"});
+        Outcome const outcome = run(arguments);
+        EXPECT_EQ("", outcome.err);
+        std::vector<std::string> flagged;
+        for (Record const& record : parseRecords(outcome.out))
+            if (record.kind == "spelling")
+                flagged.push_back(record.message.substr(std::string("Mot inconnu : « ").size(),
+                                                        record.message.size() -
+                                                            std::string("Mot inconnu : « ").size() -
+                                                            std::string(" ».").size()));
+        EXPECT_EQ(c.flagged, flagged);
+    }
+    Outcome const bad = run({"--spelling-variant", "1990", "reforme.txt"}, false);
+    EXPECT_EQ(2, bad.status);
+    EXPECT_NE(std::string::npos,
+              bad.err.find("--spelling-variant must be both, classical or reformed (got \"1990\")"))
+        << bad.err;
+}
+
+// English in a French text: flagged, with a hint in the summary, once; the
+// extra dictionary, by flag or setting, lets it pass.
+TEST_F(QuillproofSpellingTest, ExtraDictionary_EnglishPasses_HintedWhenItWouldHelp)
+{
+    write("faq.txt", "La branche testing reste unstable ; la release stable attend les users.\n\n"
+                     "Lisez the manual et la mailing list avant de poster.\n");
+    write("english.toml", "[spelling]\nextra-dictionaries = [\"en_US\"]\n");
+    Outcome const without = run({"faq.txt"});
+    EXPECT_EQ(1, without.status);
+    EXPECT_TRUE(without.err.ends_with(
+        "\nquillproof: 7 unknown words are English; --extra-dictionary en_US (or "
+        "extra-dictionaries = [\"en_US\"] under [spelling] in the settings) lets them pass\n"))
+        << without.err;
+
+    for (std::vector<std::string> const& arguments :
+         {std::vector<std::string>{"--extra-dictionary", "en_US"},
+          std::vector<std::string>{"--config", "english.toml"}})
+    {
+        SCOPED_TRACE(arguments[0]);
+        std::vector<std::string> all = arguments;
+        all.insert(all.end(), {"--format", "json", "faq.txt"});
+        Outcome const with = run(all);
+        EXPECT_EQ(0u, countOf(with.out, "\"kind\":\"spelling\"")) << with.out;
+        EXPECT_EQ("", with.err);
+    }
+
+    Outcome const few = run({"phrase.txt"});
+    EXPECT_EQ(std::string::npos, few.err.find("English")) << "no English here: no hint";
+    Outcome const bad = run({"--extra-dictionary", "../en_US", "faq.txt"}, false);
+    EXPECT_EQ(2, bad.status);
+    EXPECT_NE(std::string::npos, bad.err.find("--extra-dictionary takes a dictionary's name"))
+        << bad.err;
+}
+
 TEST_F(QuillproofSpellingTest, MissingDictionary_OneWarningNamingThePackage_GrammarStillChecked)
 {
     fs::create_directory(m_dir / "empty");

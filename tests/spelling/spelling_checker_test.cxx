@@ -13,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+using korvel::model::Sequence;
 using quillproof::ErrorKind;
 using quillproof::FoundError;
 using quillproof::PersonalDictionary;
@@ -164,7 +165,9 @@ TEST_F(SpellingCheckerTest, SplitSuggestions_OnlyTwoRealWords)
         for (std::string const& suggestion : offered)
             EXPECT_NE(c.word, suggestion);
         if (c.split)
+        {
             EXPECT_TRUE(suggests(errors[0], c.split)) << ::testing::PrintToString(offered);
+        }
     }
 }
 
@@ -186,12 +189,98 @@ TEST_F(SpellingCheckerTest, CorrectFrench_NothingFlagged)
         "BONJOUR À TOUS ET BONNE ANNÉE.",
         "L'API, les API REST, le HTTPS, l’ONU et la SNCF, une URL.", // acronyms
         "Œuvre, cœur, naïf, Noël, ça, où, été, élève.",
+        "Il faut connaitre et connaître, paraitre et entrainer, un maitre.", // both spellings
+        "Le wi-fi, le week-end, un e-mail, un anti-virus, une ex-ministre.",
     };
     for (char const* text : aTexts)
     {
         SCOPED_TRACE(text);
         EXPECT_EQ(std::vector<std::string>{}, flagged(checker, text));
     }
+}
+
+// A compound is flagged once when none of its parts is French, and by its
+// misspelt part when the others are.
+TEST_F(SpellingCheckerTest, Compounds_AWholeForeignTermOnce_AFrenchCompoundByItsPart)
+{
+    SpellingChecker checker = makeChecker();
+    struct Case
+    {
+        char const* text;
+        std::vector<std::string> flagged;
+    } const aCases[] = {
+        {"Lancez apt-get puis dpkg-deb.", {"apt-get", "dpkg-deb"}},
+        {"Avec l'apt-get du système.", {"apt-get"}},
+        {"Peut-ètre demain.", {"ètre"}},
+        {"Un porte-monaie.", {"monaie"}},
+    };
+    for (Case const& c : aCases)
+    {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.flagged, flagged(checker, c.text));
+    }
+}
+
+// A capital inside a sentence on a word no dictionary knows: a name, told
+// as such and never made into another name; at a sentence's start, a word.
+TEST_F(SpellingCheckerTest, ProbableNames_ToldAsSuch_NoOtherNameOffered)
+{
+    SpellingChecker checker = makeChecker();
+    struct Case
+    {
+        char const* text;
+        char const* word;
+        bool probableName;
+    } const aCases[] = {
+        {"Il installe Knoppix sur le portable.", "Knoppix", true},
+        {"Nous avons lu Murdock hier.", "Murdock", true},
+        {"« Knoppix », dit-il, puis Knoppix.", "Knoppix", false}, // the first: a quote starts
+        {"Knoppix démarre vite.", "Knoppix", false},
+        {"C'est fini. Murdock est parti.", "Murdock", false},
+        {"Il est parti. Puis il a vu Trés.", "Trés", true},
+    };
+    for (Case const& c : aCases)
+    {
+        SCOPED_TRACE(c.text);
+        auto const errors = checker.check(OUString::fromUtf8(c.text), FRENCH);
+        ASSERT_FALSE(errors.empty());
+        FoundError const& error = errors[0];
+        EXPECT_EQ(c.probableName, error.probableName);
+        if (c.probableName)
+        {
+            EXPECT_EQ(std::string("Mot inconnu, sans doute un nom propre : « ") + c.word + " ».",
+                      error.message);
+            for (std::string const& suggestion : error.suggestions)
+                EXPECT_EQ(OUString::fromUtf8(c.word).getLength(),
+                          OUString::fromUtf8(suggestion).getLength())
+                    << "only the accents may change: " << suggestion;
+        }
+        else
+            EXPECT_EQ(std::string("Mot inconnu : « ") + c.word + " ».", error.message);
+    }
+}
+
+// Many unknown words that American English knows: counted once each, for
+// the hint that the extra dictionary would let them pass; with it, they do.
+TEST_F(SpellingCheckerTest, EnglishWords_CountedWithoutTheExtraDictionary_PassWithIt)
+{
+    char const text[] = "La branche testing est unstable, la release attend les users, the end; "
+                        "testing encore, et un mot inconu.";
+    {
+        SpellingChecker checker = makeChecker();
+        EXPECT_EQ((std::vector<std::string>{"testing", "unstable", "release", "users", "the", "end",
+                                            "testing", "inconu"}),
+                  flagged(checker, text));
+        EXPECT_EQ(6u, checker.englishWords()) << "testing once; inconu is no English";
+        EXPECT_EQ(7u, checker.suggestionsComputed());
+    }
+    korvel::configuration::Store::global()
+        .batch()
+        .set(quilltest::EXTRA_DICTIONARIES, korvel::model::Any(Sequence<OUString>{u"en_US"}))
+        .commit();
+    SpellingChecker checker = makeChecker();
+    ASSERT_TRUE(checker.serves(FRENCH));
+    EXPECT_EQ((std::vector<std::string>{"inconu"}), flagged(checker, text));
 }
 
 TEST_F(SpellingCheckerTest, Suggestions_ComputedOncePerDistinctWord)

@@ -110,7 +110,8 @@ TEST(UnknownParts, RefusedWord_FallsBackToItsParts)
 {
     // A dictionary that knows these words only.
     std::set<std::u16string> const known = {u"l'",    u"qu'",  u"t",    u"il",
-                                            u"école", u"peut", u"être", u"aujourd'hui"};
+                                            u"école", u"peut", u"être", u"aujourd'hui",
+                                            u"fi",    u"wifi", u"open", u"source"};
     auto const isKnown = [&](std::u16string_view word)
     { return known.contains(std::u16string(word)); };
     struct Case
@@ -127,7 +128,11 @@ TEST(UnknownParts, RefusedWord_FallsBackToItsParts)
         {"peut-être", {}},
         {"peut-êtr", {"êtr"}},
         {"viendrra-t-il", {"viendrra"}},
-        {"foo-bar", {"foo", "bar"}},
+        {"foo-bar", {"foo-bar"}},         // no part is French: one term, flagged once
+        {"l'apt-get", {"apt-get"}},       // the same after an elision
+        {"foo-bar-être", {"foo", "bar"}}, // a French part: the others are the slips
+        {"wi-fi", {}},                    // known without its hyphen
+        {"open-sourse", {"sourse"}},
     };
     for (Case const& c : aCases)
     {

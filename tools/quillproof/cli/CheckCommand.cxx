@@ -35,6 +35,9 @@ using namespace std::chrono_literals;
 // seconds and answers "no errors" meanwhile; a re-check waits that out.
 constexpr auto SERVICE_BACKOFF = 31s;
 constexpr auto OUTAGE_POLL = 5s;
+// Unknown English words from which an extra dictionary is worth a word, when
+// they are also a third of the distinct unknown words.
+constexpr std::size_t MANY_ENGLISH_WORDS = 5;
 
 // A failure already told on stderr.
 class Reported : public std::runtime_error
@@ -94,6 +97,7 @@ private:
     // `scanned` from scanInputs: its readable inputs are checked.
     CheckOutcome checkRound(ScannedInputs const& scanned);
     void tellUnmatchedRules();
+    void tellEnglishWords();
     int exitStatus(CheckOutcome const& outcome) const;
     // Returns only when the process is ending on a signal.
     void watch();
@@ -113,6 +117,7 @@ private:
     std::unique_ptr<Output> m_output;
     bool m_outageReported = false;
     std::set<std::string> m_toldUnmatched; // ignored rules told to have matched nothing
+    bool m_toldEnglish = false;
 };
 
 CheckCommand::CheckCommand(CommandLine commandLine) : m_commandLine(std::move(commandLine)) {}
@@ -194,8 +199,27 @@ CheckOutcome CheckCommand::checkRound(ScannedInputs const& scanned)
                 (outcome.summary.errors == 1 ? " error" : " errors") + " found");
     }
     if (!outcome.summary.inputFailed)
+    {
         tellUnmatchedRules();
+        tellEnglishWords();
+    }
     return outcome;
+}
+
+// Many unknown words that American English knows: the extra dictionary would
+// have let them pass. Told once, and only while no extra dictionary is set.
+void CheckCommand::tellEnglishWords()
+{
+    SpellingChecker const* const spelling = m_session->spelling();
+    if (m_toldEnglish || !spelling || !extraDictionaries().empty())
+        return;
+    std::size_t const english = spelling->englishWords();
+    if (english < MANY_ENGLISH_WORDS || english * 3 < spelling->suggestionsComputed())
+        return;
+    m_toldEnglish = true;
+    say(std::to_string(english) +
+        " unknown words are English; --extra-dictionary en_US (or extra-dictionaries = "
+        "[\"en_US\"] under [spelling] in the settings) lets them pass");
 }
 
 // A flag's rule that hid nothing is most likely mistyped; a settings file's

@@ -205,6 +205,8 @@ void Output::writeJson(Paragraph const& paragraph, FoundError const& error)
                                   {"lineColor", error.lineColor.value_or(0)}};
     if (!error.url.empty())
         object["url"] = error.url;
+    if (error.probableName)
+        object["probableName"] = true;
     // Bytes that are no UTF-8 (a file name, say) become U+FFFD: the line stays JSON.
     m_out << object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
 }

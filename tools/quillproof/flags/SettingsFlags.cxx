@@ -23,6 +23,15 @@ SettingsFlagsReader::SettingsFlagsReader(CLI::App& app, SettingsFlags& flags,
         ->allow_extra_args(false);
     app.add_option("-j,--jobs", m_jobs, help.jobs)->type_name("N")->capture_default_str();
     app.add_flag("--no-spelling", flags.noSpelling, help.noSpelling);
+    app.add_option("--spelling-variant", m_spellingVariant,
+                   "Spellings of the 1990 reform that pass: both (default), classical, reformed")
+        ->type_name("VARIANT");
+    app.add_option("--extra-dictionary", flags.extraDictionaries,
+                   "A dictionary whose words pass too, e.g. en_US (repeatable)")
+        ->type_name("NAME")
+        ->delimiter(',')
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->allow_extra_args(false);
     app.add_flag("-v,--verbose", flags.verbose, help.verbose);
 }
 
@@ -35,5 +44,9 @@ void SettingsFlagsReader::finish()
         m_flags.config = m_config;
     if (!m_server.empty())
         m_flags.server = parseServerUrl(m_server);
+    if (!m_spellingVariant.empty())
+        m_flags.spellingVariant = parseSpellingVariant(m_spellingVariant);
+    for (std::string const& name : m_flags.extraDictionaries)
+        checkDictionaryName(name);
 }
 } // namespace quillproof

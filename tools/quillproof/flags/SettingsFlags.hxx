@@ -56,6 +56,7 @@ private:
     std::vector<std::string> m_optionSwitches;
     std::string m_config;
     std::string m_server;
+    std::string m_spellingVariant;
     std::string m_jobs = std::to_string(DEFAULT_JOBS);
 };
 } // namespace quillproof

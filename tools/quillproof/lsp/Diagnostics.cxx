@@ -31,6 +31,10 @@ Severity severityOf(FoundError const& error, Severities const& severities)
     switch (classify(error))
     {
     case ErrorClass::Spelling:
+        // A probable name: one step less severe than a misspelt word.
+        if (error.probableName)
+            return static_cast<Severity>(std::min(static_cast<int>(severities.spelling) + 1,
+                                                  static_cast<int>(Severity::Hint)));
         return severities.spelling;
     case ErrorClass::Typography:
         return severities.typography;

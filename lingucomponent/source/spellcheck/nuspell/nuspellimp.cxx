@@ -10,7 +10,10 @@
 
 #include <nuspell/dictionary.hxx>
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <fstream>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -27,6 +30,11 @@ OUString const IMPLEMENTATION_NAME(u"zeq.lingu.Nuspell");
 constexpr char16_t const SERVICE_NAME[] = u"korvel.linguistic2.SpellChecker";
 constexpr char16_t const DICTIONARY_DIRECTORY_PATH[] =
     u"/org.quillwork.Office.Linguistic/SpellChecking/Nuspell/DictionaryDirectory";
+constexpr char16_t const VARIANT_DIRECTORY_PATH[] =
+    u"/org.quillwork.Office.Linguistic/SpellChecking/Nuspell/VariantDirectory";
+constexpr char16_t const VARIANT_PATH[] = u"/org.quillwork.Office.Linguistic/SpellChecking/Variant";
+constexpr char16_t const EXTRA_DICTIONARIES_PATH[] =
+    u"/org.quillwork.Office.Linguistic/SpellChecking/ExtraDictionaries";
 constexpr char const LOG_AREA[] = "lingucomponent.spell";
 // Suggestions for a longer "word" (a run of letters pasted without spaces)
 // take nuspell seconds and help nobody.
@@ -39,12 +47,96 @@ std::vector<OUString> configuredTags()
     return tags.toVector();
 }
 
-std::filesystem::path dictionaryDirectory()
+std::string stringSetting(char16_t const* path)
 {
-    Any const value = ConfigurationWrapper::get({}).getPropertyValue(DICTIONARY_DIRECTORY_PATH);
+    Any const value = ConfigurationWrapper::get({}).getPropertyValue(path);
     if (auto const text = value.tryGet<OUString>())
         return text->toStdUtf8();
     return {};
+}
+
+// The spellings of the 1990 reform the French dictionaries accept.
+enum class Variant
+{
+    Both,      // the classical and the reformed ones ("connaître" and "connaitre")
+    Classical, // "connaître" only
+    Reformed,  // "connaitre" only
+};
+
+// What a French .aff file says it is, in its heading.
+enum class Kind
+{
+    Classical,
+    Modern,
+    Reformed,
+    Comprehensive,
+    Unknown,
+};
+
+Kind kindOf(std::filesystem::path const& affix)
+{
+    std::ifstream file(affix, std::ios::binary);
+    std::string heading(2048, '\0');
+    file.read(heading.data(), static_cast<std::streamsize>(heading.size()));
+    heading.resize(static_cast<std::size_t>(std::max<std::streamsize>(file.gcount(), 0)));
+    if (heading.find("\xE2\x80\x9C"
+                     "CLASSIQUE") != std::string::npos)
+        return Kind::Classical;
+    if (heading.find("\xE2\x80\x9C"
+                     "MODERNE") != std::string::npos)
+        return Kind::Modern;
+    if (heading.find("\xE2\x80\x9C"
+                     "R\xC3\x89"
+                     "FORME 1990") != std::string::npos)
+        return Kind::Reformed;
+    if (heading.find("\xE2\x80\x9C"
+                     "TOUTES VARIANTES") != std::string::npos)
+        return Kind::Comprehensive;
+    return Kind::Unknown;
+}
+
+// The folder of the variants this library brings: VariantDirectory when set,
+// else share/quillproof/dictionaries beside an installed library, else the build's.
+std::filesystem::path variantDirectory()
+{
+    if (std::string const set = stringSetting(VARIANT_DIRECTORY_PATH); !set.empty())
+        return set;
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&variantDirectory), &info) && info.dli_fname)
+    {
+        std::filesystem::path const installed =
+            (std::filesystem::path(info.dli_fname).parent_path() /
+             "../../share/quillproof/dictionaries")
+                .lexically_normal();
+        std::error_code error;
+        if (std::filesystem::is_directory(installed, error))
+            return installed;
+    }
+    return NUSPELL_BUILT_DATA_DIRECTORY;
+}
+
+// What the dictionaries of a locale are made of; a change loads them afresh.
+struct Configuration
+{
+    std::filesystem::path directory;
+    std::filesystem::path variants;
+    std::string variant;
+    std::vector<std::string> extras;
+    friend bool operator==(Configuration const&, Configuration const&) = default;
+};
+
+Configuration currentConfiguration()
+{
+    Configuration configuration;
+    configuration.directory = stringSetting(DICTIONARY_DIRECTORY_PATH);
+    configuration.variants = variantDirectory();
+    configuration.variant = stringSetting(VARIANT_PATH);
+    Any const extras = ConfigurationWrapper::get({}).getPropertyValue(EXTRA_DICTIONARIES_PATH);
+    if (auto const names = extras.tryGet<Sequence<OUString>>())
+        for (OUString const& name : names->toVector())
+            if (!name.isEmpty())
+                configuration.extras.push_back(name.toStdUtf8());
+    return configuration;
 }
 
 // The .aff file for the locale: <language>_<COUNTRY>.aff, else <language>.aff.
@@ -73,13 +165,22 @@ std::optional<std::filesystem::path> findAffixFile(std::filesystem::path const& 
 // One locale's dictionary, loaded on first use.
 struct DictionaryEntry
 {
-    std::filesystem::path directory;
+    Configuration configuration;
     std::once_flag loading;
-    std::optional<::nuspell::Dictionary> dictionary; // written once, under `loading`
+    // Written once, under `loading`.
+    std::optional<::nuspell::Dictionary> dictionary; // checks and suggests
+    std::vector<::nuspell::Dictionary> also;         // whose words pass too
+
+    bool knows(std::string const& word) const
+    {
+        return dictionary->spell(word) ||
+               std::any_of(also.begin(), also.end(),
+                           [&](::nuspell::Dictionary const& other) { return other.spell(word); });
+    }
 };
 
-// The entries by BCP 47 tag. Each entry remembers the folder it was loaded
-// from, so that a changed DictionaryDirectory loads afresh.
+// The entries by BCP 47 tag. Each entry remembers the configuration it was
+// loaded with, so that a changed folder, variant or extra loads afresh.
 class Dictionaries
 {
 public:
@@ -111,22 +212,42 @@ private:
         // Read without the mutex: callers of other locales need not wait for the store.
         auto const tags = configuredTags();
         bool const configured = std::find(tags.begin(), tags.end(), tag) != tags.end();
-        std::filesystem::path const directory = configured ? dictionaryDirectory() : "";
+        Configuration const configuration = configured ? currentConfiguration() : Configuration();
         std::lock_guard lock(m_mutex);
         auto& slot = m_entries[tag];
         if (!configured)
             slot.reset();
-        else if (!slot || slot->directory != directory)
+        else if (!slot || slot->configuration != configuration)
         {
             slot = std::make_shared<DictionaryEntry>();
-            slot->directory = directory;
+            slot->configuration = configuration;
         }
         return slot;
     }
 
+    // The dictionary of `affix`; nothing, said with `otherwise`, when it cannot be read.
+    static std::optional<::nuspell::Dictionary> read(std::filesystem::path const& affix,
+                                                     char const* otherwise)
+    {
+        try
+        {
+            ::nuspell::Dictionary dictionary;
+            dictionary.load_aff_dic(affix);
+            return dictionary;
+        }
+        catch (std::exception const& error)
+        {
+            KORVEL_WARN(LOG_AREA, "the spelling dictionary "
+                                      << affix.string() << " could not be read (" << error.what()
+                                      << "); " << otherwise);
+            return std::nullopt;
+        }
+    }
+
     static void load(DictionaryEntry& entry, Locale const& locale, OUString const& tag)
     {
-        auto const affix = findAffixFile(entry.directory, locale);
+        Configuration const& configuration = entry.configuration;
+        auto affix = findAffixFile(configuration.directory, locale);
         std::string const stem =
             locale.Language.toStdUtf8() +
             (locale.Country.isEmpty() ? std::string() : "_" + locale.Country.toStdUtf8());
@@ -134,23 +255,95 @@ private:
         {
             std::string const package = "hunspell-" + locale.Language.toStdUtf8();
             KORVEL_WARN(LOG_AREA, "no spelling dictionary for "
-                                      << tag << ": " << (entry.directory / stem).string()
+                                      << tag << ": " << (configuration.directory / stem).string()
                                       << ".aff and .dic are missing; spelling is not checked. "
                                       << "Install the package " << package
                                       << " (sudo apt-get install " << package << ")");
             return;
         }
-        try
+        std::vector<std::filesystem::path> also;
+        if (locale.Language == u"fr")
+            chooseFrenchVariants(configuration, *affix, also);
+        entry.dictionary = read(*affix, "spelling is not checked");
+        if (!entry.dictionary)
+            return;
+        for (std::string name : configuration.extras)
         {
-            ::nuspell::Dictionary dictionary;
-            dictionary.load_aff_dic(*affix);
-            entry.dictionary.emplace(std::move(dictionary));
+            std::replace(name.begin(), name.end(), '-', '_'); // en-US names en_US
+            if (name == stem)
+                continue;
+            std::filesystem::path const extra = configuration.directory / (name + ".aff");
+            std::filesystem::path words = extra;
+            words.replace_extension(".dic");
+            std::error_code error;
+            if (!std::filesystem::is_regular_file(extra, error) ||
+                !std::filesystem::is_regular_file(words, error))
+            {
+                KORVEL_WARN(LOG_AREA,
+                            "the extra dictionary "
+                                << name << " is missing: " << extra.string()
+                                << " and .dic; its words are flagged. Install its "
+                                << "package (en_US: sudo apt-get install hunspell-en-us)");
+                continue;
+            }
+            also.push_back(extra);
         }
-        catch (std::exception const& error)
+        for (std::filesystem::path const& other : also)
+            if (auto dictionary = read(other, "its words are flagged"))
+                entry.also.push_back(std::move(*dictionary));
+    }
+
+    // The French dictionary to check with (`affix`, the system's unless the
+    // variant asked for is another) and the variant whose words pass too.
+    static void chooseFrenchVariants(Configuration const& configuration,
+                                     std::filesystem::path& affix,
+                                     std::vector<std::filesystem::path>& also)
+    {
+        Variant variant = Variant::Both;
+        if (configuration.variant == "classical")
+            variant = Variant::Classical;
+        else if (configuration.variant == "reformed")
+            variant = Variant::Reformed;
+        else if (!configuration.variant.empty() && configuration.variant != "both")
+            KORVEL_WARN(LOG_AREA, "the spelling variant \"" << configuration.variant
+                                                            << "\" is none of both, classical and "
+                                                               "reformed; both are accepted");
+        std::filesystem::path const classical = configuration.variants / "fr-classical" / "fr.aff";
+        std::filesystem::path const reformed = configuration.variants / "fr-reformed" / "fr.aff";
+        auto const usable = [](std::filesystem::path const& path, char const* otherwise)
         {
-            KORVEL_WARN(LOG_AREA, "the spelling dictionary "
-                                      << affix->string() << " could not be read (" << error.what()
-                                      << "); spelling is not checked");
+            std::filesystem::path words = path;
+            words.replace_extension(".dic");
+            std::error_code error;
+            if (std::filesystem::is_regular_file(path, error) &&
+                std::filesystem::is_regular_file(words, error))
+                return true;
+            KORVEL_WARN(LOG_AREA, path.string() << " and .dic are missing (scripts/bootstrap.sh "
+                                                   "unpacks them; ./quillproof runs it): "
+                                                << otherwise);
+            return false;
+        };
+        Kind const kind = kindOf(affix);
+        switch (variant)
+        {
+        case Variant::Both:
+            if ((kind == Kind::Classical || kind == Kind::Modern) &&
+                usable(reformed, "the reformed spellings of 1990 (connaitre) are flagged"))
+                also.push_back(reformed);
+            else if (kind == Kind::Reformed &&
+                     usable(classical, "the classical spellings (connaître) are flagged"))
+                also.push_back(classical);
+            break;
+        case Variant::Classical:
+            if (kind != Kind::Classical && kind != Kind::Unknown &&
+                usable(classical, "the system's dictionary is used as it is"))
+                affix = classical;
+            break;
+        case Variant::Reformed:
+            if (kind != Kind::Reformed && kind != Kind::Unknown &&
+                usable(reformed, "the system's dictionary is used as it is"))
+                affix = reformed;
+            break;
         }
     }
 
@@ -187,7 +380,7 @@ bool NuspellChecker::isValid(OUString const& word, Locale const& locale)
     auto const entry = m_dictionaries->find(locale, false);
     if (!entry || !entry->dictionary)
         return true;
-    return entry->dictionary->spell(word.toStdUtf8());
+    return entry->knows(word.toStdUtf8());
 }
 
 Sequence<OUString> NuspellChecker::suggest(OUString const& word, Locale const& locale)

@@ -8,7 +8,16 @@
 // The locales it serves come from the host configuration
 // (ServiceManager/SpellCheckers/zeq.lingu.Nuspell); the locale picks the
 // dictionary <language>_<COUNTRY>.aff/.dic, else <language>.aff/.dic, in the
-// folder SpellChecking/Nuspell/DictionaryDirectory. A dictionary is loaded on
+// folder SpellChecking/Nuspell/DictionaryDirectory. For French, the spellings
+// of the 1990 reform follow SpellChecking/Variant: "both" (the default) also
+// passes the words of the other variant than the system's, "classical" or
+// "reformed" checks with that variant alone. The variants are the files
+// fr-classical/fr.aff and fr-reformed/fr.aff (with their .dic) of the
+// library's own data folder (SpellChecking/Nuspell/VariantDirectory when set),
+// told from the system's dictionary by their heading, so the system's
+// dictionary is never replaced. The words of SpellChecking/ExtraDictionaries
+// ("en_US", files of DictionaryDirectory) pass too, for every locale;
+// suggestions come from the locale's dictionary alone. A dictionary is loaded on
 // first use of its locale, once; one that is missing or unreadable is
 // reported once, with the package to install, and its locale is then not
 // served (hasLocale false, every word valid).

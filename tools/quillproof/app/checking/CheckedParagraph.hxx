@@ -27,6 +27,9 @@ struct FoundError
     std::vector<std::string> suggestions;
     std::optional<std::int32_t> lineColor; // 0x00RRGGBB
     std::string url;                       // empty: none
+    // A spelling error on a word with a capital inside a sentence: most
+    // likely a name the dictionaries do not know, shown as less severe.
+    bool probableName = false;
 };
 
 struct CheckedParagraph

@@ -2,6 +2,7 @@
 
 #include "session/Settings.hxx"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 
@@ -67,6 +68,28 @@ std::string parseServerUrl(std::string server)
     while (server.ends_with('/'))
         server.pop_back();
     return server;
+}
+
+std::string parseSpellingVariant(std::string const& text)
+{
+    std::string small = text;
+    std::transform(small.begin(), small.end(), small.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (small != "both" && small != "classical" && small != "reformed")
+        throw UsageError("--spelling-variant must be both, classical or reformed (got " +
+                         inQuotes(text) + ")");
+    return small;
+}
+
+void checkDictionaryName(std::string const& name)
+{
+    bool const plain =
+        !name.empty() &&
+        std::all_of(name.begin(), name.end(),
+                    [](unsigned char c) { return std::isalnum(c) || c == '_' || c == '-'; });
+    if (!plain)
+        throw UsageError("--extra-dictionary takes a dictionary's name, such as en_US (got " +
+                         inQuotes(name) + ")");
 }
 
 std::string unknownFlags(std::vector<std::string> const& remaining)

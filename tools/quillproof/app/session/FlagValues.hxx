@@ -37,6 +37,10 @@ unsigned parseJobs(std::string const& text);
 // --server: an http:// or https:// URL, given back without trailing slashes
 // (the checker appends "/gc_text/fr" itself).
 std::string parseServerUrl(std::string server);
+// --spelling-variant: both, classical or reformed (any case), given in small letters.
+std::string parseSpellingVariant(std::string const& text);
+// --extra-dictionary: a dictionary's file name without its extension ("en_US").
+void checkDictionaryName(std::string const& name);
 
 // "unknown flag --x" or "unknown flags --x, --y" for what the parser left
 // over ("--" aside); empty when nothing is left.

@@ -84,6 +84,8 @@ SettingsLayers Session::flagLayers() const
     layers.serverUrl = m_flags.server;
     layers.noVerifyTls = m_flags.noVerifyTls;
     layers.noSpelling = m_flags.noSpelling;
+    layers.spellingVariant = m_flags.spellingVariant;
+    layers.extraDictionaries = m_flags.extraDictionaries;
     layers.options = m_flags.options;
     layers.embeddedUrl = m_layers.embeddedUrl;
     return layers;

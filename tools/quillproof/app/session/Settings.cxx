@@ -12,6 +12,7 @@
 using korvel::configuration::SettingsError;
 using korvel::configuration::Store;
 using korvel::model::Any;
+using korvel::model::Sequence;
 
 namespace quillproof
 {
@@ -54,6 +55,9 @@ korvel::configuration::ShortNames const& shortNames()
             {spelling + "/enabled", spelling + "/IsEnabled"},
             {spelling + "/personal-dictionary", spelling + "/PersonalDictionary"},
             {spelling + "/dictionary-directory", spelling + "/Nuspell/DictionaryDirectory"},
+            {spelling + "/variant", spelling + "/Variant"},
+            {spelling + "/extra-dictionaries", spelling + "/ExtraDictionaries"},
+            {spelling + "/variant-directory", spelling + "/Nuspell/VariantDirectory"},
             {"/locales", services},
             {services + "/grammar", services + "/GrammarCheckers/zeq.lingu.Grammalecte"},
             {services + "/spelling", services + "/SpellCheckers/zeq.lingu.Nuspell"},
@@ -192,6 +196,17 @@ std::vector<std::string> applySettings(SettingsLayers const& layers)
         flags.set(pathOf(u"SSLCertVerify").view(), Any(false));
     if (layers.noSpelling)
         flags.set(SPELLING_ENABLED_PATH, Any(false));
+    if (layers.spellingVariant)
+        flags.set(SPELLING_VARIANT_PATH, Any(OUString::fromUtf8(*layers.spellingVariant)));
+    if (!layers.extraDictionaries.empty())
+    {
+        std::vector<OUString> names;
+        if (auto const set = scratch.getValue(EXTRA_DICTIONARIES_PATH).tryGet<Sequence<OUString>>())
+            names = set->toVector();
+        for (std::string const& name : layers.extraDictionaries)
+            names.push_back(OUString::fromUtf8(name));
+        flags.set(EXTRA_DICTIONARIES_PATH, Any(Sequence<OUString>(std::move(names))));
+    }
     for (auto const& [name, on] : layers.options)
         flags.set(optionPath(name).view(), Any(on));
     flags.commit();

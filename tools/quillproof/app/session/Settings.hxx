@@ -51,6 +51,8 @@ struct SettingsLayers
     std::optional<std::string> serverUrl;              // --server: BaseURL, and IsEnabled on
     bool noVerifyTls = false;                          // --no-verify-tls
     bool noSpelling = false;                           // --no-spelling
+    std::optional<std::string> spellingVariant;        // --spelling-variant
+    std::vector<std::string> extraDictionaries;        // --extra-dictionary, over the file's
     std::vector<std::pair<std::string, bool>> options; // --option NAME=on|off, in order
     // The local server's URL, used only when neither file nor flags give a BaseURL.
     std::optional<std::string> embeddedUrl;

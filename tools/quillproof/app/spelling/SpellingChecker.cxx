@@ -27,6 +27,7 @@ struct PendingSpelling::Suggestions
     Locale locale;
     State state = State::Queued;
     std::vector<std::string> words;
+    bool english = false; // American English knows it
 };
 
 namespace
@@ -43,6 +44,46 @@ unsigned defaultThreadCount()
 {
     unsigned const cores = std::max(1u, std::thread::hardware_concurrency());
     return std::clamp(cores > 2 ? cores - 2 : 1u, 1u, 12u);
+}
+
+// The locale asked whether an unknown word is English: a text full of them
+// would pass with the extra dictionary en_US.
+Locale const ENGLISH{u"en", u"US", u""};
+
+bool startsWithCapital(std::u16string_view word)
+{
+    if (word.empty())
+        return false;
+    std::size_t i = 0;
+    UChar32 c;
+    U16_NEXT(word.data(), i, word.size(), c);
+    return u_isupper(c);
+}
+
+// Whether the word at `start` begins a sentence: nothing but spaces and
+// opening marks before it, back to the paragraph's start or an end of sentence.
+bool startsSentence(std::u16string_view text, std::size_t start)
+{
+    while (start > 0)
+    {
+        char16_t const c = text[start - 1];
+        if (c == u'.' || c == u'!' || c == u'?' || c == u'\u2026' || c == u':' || c == u'\n')
+            return true;
+        if (!(u_isUWhiteSpace(c) || c == u'«' || c == u'"' || c == u'(' || c == u'[' ||
+              c == u'\u201C' || c == u'\u2018' || c == u'\'' || c == u'-' || c == u'\u2014' ||
+              c == u'\u2013' || c == u'*' || c == u'_' || c == u'#' || c == u'>'))
+            return false;
+        --start;
+    }
+    return true;
+}
+
+// A name is not corrected into another name: only its accents may change
+// ("Eric" to "Éric").
+bool keepsTheName(std::u16string_view name, std::string const& suggestion)
+{
+    std::u16string const other(OUString::fromUtf8(suggestion).view());
+    return other.size() == name.size() && correctionCost(name, other) < 0.7;
 }
 
 // Whether alternatives are worth their cost: not for an identifier written
@@ -77,7 +118,14 @@ std::vector<FoundError> PendingSpelling::take()
         m_checker->computeIfQueued(entry);
         m_checker->waitFor(entry);
         // Done entries are never written again.
-        m_errors[i].suggestions = entry.words;
+        if (m_errors[i].probableName)
+        {
+            for (std::string const& word : entry.words)
+                if (keepsTheName(entry.word, word))
+                    m_errors[i].suggestions.push_back(word);
+        }
+        else
+            m_errors[i].suggestions = entry.words;
     }
     m_suggestions.clear();
     return std::move(m_errors);
@@ -167,12 +215,35 @@ void SpellingChecker::computeIfQueued(Suggestions& entry)
     {
         // A service that fails to suggest leaves the word without suggestions.
     }
+    bool const english = isEnglish(entry.word);
     {
         std::lock_guard lock(m_mutex);
+        entry.english = english;
         entry.words = std::move(words);
         entry.state = Suggestions::State::Done;
     }
     m_computed.notify_all();
+}
+
+bool SpellingChecker::isEnglish(std::u16string_view word)
+{
+    try
+    {
+        return serves(ENGLISH) && m_speller->isValid(OUString(word), ENGLISH);
+    }
+    catch (...)
+    {
+        return false; // a hint only
+    }
+}
+
+std::size_t SpellingChecker::englishWords() const
+{
+    std::lock_guard lock(m_mutex);
+    return static_cast<std::size_t>(std::count_if(
+        m_suggestions.begin(), m_suggestions.end(),
+        [](auto const& entry)
+        { return entry.second->state == Suggestions::State::Done && entry.second->english; }));
 }
 
 void SpellingChecker::waitFor(Suggestions& entry)
@@ -225,7 +296,11 @@ PendingSpelling SpellingChecker::start(OUString const& paragraphText, Locale con
             error.start = wrong.start;
             error.length = wrong.length;
             error.rule = SPELLING_RULE;
-            error.message = "Mot inconnu : « " + OUString(spelt).toStdUtf8() + " ».";
+            error.probableName = startsWithCapital(spelt) &&
+                                 !startsSentence(text, static_cast<std::size_t>(wrong.start));
+            error.message = (error.probableName ? "Mot inconnu, sans doute un nom propre : « "
+                                                : "Mot inconnu : « ") +
+                            OUString(spelt).toStdUtf8() + " ».";
             error.lineColor = SPELLING_LINE_COLOR;
             pending.m_errors.push_back(std::move(error));
             pending.m_suggestions.push_back(

@@ -5,9 +5,13 @@
 //   std::vector<FoundError> errors = spelling.check(paragraph.text, locale);
 //
 // Each unknown word gives one ErrorKind::Spelling record: rule "spelling",
-// the message « Mot inconnu : « trés ». », up to ten suggestions, a red line,
-// start and length in UTF-16 units of the text; in text order. A locale the
-// service does not serve (no dictionary) gives no records.
+// the message « Mot inconnu : « trés ». », up to ten suggestions ranked
+// likeliest first (SuggestionRanker.hxx), a red line, start and length in
+// UTF-16 units of the text; in text order. A word with a capital that does not
+// start a sentence is most likely a name: its record says so (probableName,
+// « Mot inconnu, sans doute un nom propre : « Knoppix ». ») and offers no
+// other name, only the same with other accents. A locale the service does
+// not serve (no dictionary) gives no records.
 //
 // Suggestions are slow (tens of milliseconds a word), so they are asked
 // once per distinct word and locale and kept for the checker's life, and
@@ -103,6 +107,9 @@ public:
 
     // How many distinct words' suggestions were asked for.
     std::size_t suggestionsComputed() const;
+    // How many of those words American English knows (en_US, when the
+    // service has it): many tell a text that an extra dictionary would help.
+    std::size_t englishWords() const;
 
 private:
     friend class PendingSpelling;
@@ -114,6 +121,7 @@ private:
     // Computes `entry` unless another thread has started on it.
     void computeIfQueued(Suggestions& entry);
     void waitFor(Suggestions& entry);
+    bool isEnglish(std::u16string_view word);
     void work();
 
     korvel::model::Reference<korvel::linguistic2::XSpellChecker> const m_speller;

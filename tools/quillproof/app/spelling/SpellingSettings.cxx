@@ -18,6 +18,18 @@ std::filesystem::path homeFolder()
 }
 } // namespace
 
+std::vector<std::string> extraDictionaries()
+{
+    std::vector<std::string> names;
+    auto const set = Store::global()
+                         .getValue(EXTRA_DICTIONARIES_PATH)
+                         .tryGet<korvel::model::Sequence<OUString>>();
+    if (set)
+        for (OUString const& name : set->toVector())
+            names.push_back(name.toStdUtf8());
+    return names;
+}
+
 bool spellingEnabled()
 {
     return Store::global().getValue(SPELLING_ENABLED_PATH).tryGet<bool>().value_or(true);

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillproof
 {
@@ -19,6 +21,17 @@ inline constexpr std::u16string_view SPELLING_ENABLED_PATH =
 // The configuration path of the personal word list, which the hosts write to.
 inline constexpr std::u16string_view PERSONAL_DICTIONARY_PATH =
     u"/org.quillwork.Office.Linguistic/SpellChecking/PersonalDictionary";
+
+// The spellings of the 1990 reform that pass: "both", "classical", "reformed".
+inline constexpr std::u16string_view SPELLING_VARIANT_PATH =
+    u"/org.quillwork.Office.Linguistic/SpellChecking/Variant";
+
+// Dictionaries whose words pass too ("en_US"), read by the spelling service.
+inline constexpr std::u16string_view EXTRA_DICTIONARIES_PATH =
+    u"/org.quillwork.Office.Linguistic/SpellChecking/ExtraDictionaries";
+
+// SpellChecking/ExtraDictionaries, in order.
+std::vector<std::string> extraDictionaries();
 
 // SpellChecking/IsEnabled.
 bool spellingEnabled();

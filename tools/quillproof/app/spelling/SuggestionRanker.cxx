@@ -51,61 +51,51 @@ constexpr SoundSpelling aSoundSpellings[] = {
 
 // Words so frequent that, cost for cost, they are the likelier meaning.
 constexpr std::u16string_view aFrequentWords[] = {
-    u"à",          u"accueil",      u"afin",      u"ailleurs",
-    u"ainsi",      u"alors",        u"année",     u"après",
-    u"assez",      u"au",           u"aucun",     u"aujourd’hui",
-    u"aussi",      u"aussitôt",     u"autre",     u"autrement",
-    u"avant",      u"avec",         u"avez",      u"avoir",
-    u"avons",      u"beaucoup",     u"besoin",    u"bien",
-    u"bientôt",    u"bon",          u"bonne",     u"car",
-    u"ce",         u"cela",         u"celle",     u"celui",
-    u"cependant",  u"certain",      u"certes",    u"ces",
-    u"cet",        u"cette",        u"ceux",      u"chacun",
-    u"chaque",     u"chez",         u"chose",     u"comme",
-    u"comment",    u"complètement", u"connaître", u"contre",
-    u"côté",       u"dans",         u"davantage", u"de",
-    u"déjà",       u"demain",       u"depuis",    u"derrière",
-    u"des",        u"dès",          u"deux",      u"devant",
-    u"devoir",     u"différent",    u"dire",      u"doit",
-    u"donc",       u"dont",         u"du",        u"également",
-    u"elle",       u"elles",        u"en",        u"encore",
-    u"enfin",      u"ensemble",     u"ensuite",   u"entre",
-    u"environ",    u"est",          u"et",        u"été",
-    u"être",       u"eux",          u"exemple",   u"faire",
-    u"faisait",    u"fait",         u"faut",      u"femme",
-    u"fin",        u"fois",         u"font",      u"grand",
-    u"grande",     u"gouvernement", u"homme",     u"hors",
-    u"ici",        u"il",           u"ils",       u"jamais",
-    u"je",         u"jour",         u"jusque",    u"là",
-    u"la",         u"le",           u"les",       u"leur",
-    u"leurs",      u"lorsque",      u"lui",       u"mais",
-    u"maintenant", u"malgré",       u"même",      u"mêmes",
-    u"merci",      u"mieux",        u"moi",       u"moins",
-    u"moment",     u"monde",        u"ne",        u"néanmoins",
-    u"nécessaire", u"non",          u"nos",       u"notamment",
-    u"notre",      u"nous",         u"nouveau",   u"nouvelle",
-    u"on",         u"ont",          u"or",        u"ou",
-    u"où",         u"oui",          u"par",       u"parce",
-    u"parfois",    u"parmi",        u"part",      u"partout",
-    u"pas",        u"pendant",      u"personne",  u"petit",
-    u"peu",        u"peut",         u"peut-être", u"peuvent",
-    u"place",      u"plus",         u"plusieurs", u"plutôt",
-    u"pour",       u"pourquoi",     u"pourtant",  u"pouvoir",
-    u"premier",    u"près",         u"presque",   u"problème",
-    u"puis",       u"puisque",      u"quand",     u"que",
-    u"quel",       u"quelle",       u"quelque",   u"quelques",
-    u"qui",        u"quoi",         u"rien",      u"sa",
-    u"sans",       u"savoir",       u"se",        u"selon",
-    u"ses",        u"seul",         u"seulement", u"si",
-    u"sinon",      u"son",          u"sont",      u"sous",
-    u"souvent",    u"sur",          u"sûr",       u"surtout",
-    u"système",    u"tard",         u"tellement", u"temps",
-    u"tête",       u"tôt",          u"tous",      u"tout",
-    u"toute",      u"toutes",       u"toujours",  u"travers",
-    u"très",       u"trop",         u"trouver",   u"un",
-    u"une",        u"vers",         u"vie",       u"voici",
-    u"voilà",      u"vos",          u"votre",     u"vous",
-    u"vraiment",   u"vrai",         u"vu",        u"y",
+    u"à",          u"accueil",      u"afin",      u"ailleurs",   u"ainsi",
+    u"alors",      u"année",        u"après",     u"assez",      u"au",
+    u"aucun",      u"aujourd’hui",  u"aussi",     u"aussitôt",   u"autre",
+    u"autrement",  u"avant",        u"avec",      u"avez",       u"avoir",
+    u"avons",      u"beaucoup",     u"besoin",    u"bien",       u"bientôt",
+    u"bon",        u"bonne",        u"car",       u"ce",         u"cela",
+    u"celle",      u"celui",        u"cependant", u"certain",    u"certes",
+    u"chose",      u"ces",          u"cet",       u"cette",      u"ceux",
+    u"chacun",     u"chaque",       u"chez",      u"chose",      u"comme",
+    u"comment",    u"complètement", u"connaître", u"contre",     u"côté",
+    u"dans",       u"davantage",    u"de",        u"déjà",       u"demain",
+    u"depuis",     u"derrière",     u"des",       u"dès",        u"deux",
+    u"devant",     u"devoir",       u"différent", u"dire",       u"doit",
+    u"donc",       u"dont",         u"du",        u"également",  u"elle",
+    u"elles",      u"en",           u"encore",    u"enfin",      u"ensemble",
+    u"ensuite",    u"entre",        u"environ",   u"est",        u"et",
+    u"été",        u"être",         u"eux",       u"exemple",    u"faire",
+    u"faisait",    u"fait",         u"faut",      u"femme",      u"fin",
+    u"fois",       u"font",         u"grand",     u"grande",     u"gouvernement",
+    u"homme",      u"hors",         u"ici",       u"il",         u"ils",
+    u"jamais",     u"je",           u"jour",      u"jusque",     u"là",
+    u"la",         u"le",           u"les",       u"leur",       u"leurs",
+    u"lorsque",    u"lui",          u"mais",      u"maintenant", u"malgré",
+    u"même",       u"mêmes",        u"merci",     u"mieux",      u"moi",
+    u"moins",      u"moment",       u"monde",     u"ne",         u"néanmoins",
+    u"nécessaire", u"non",          u"nos",       u"notamment",  u"notre",
+    u"nous",       u"nouveau",      u"nouvelle",  u"on",         u"ont",
+    u"or",         u"ou",           u"où",        u"oui",        u"par",
+    u"parce",      u"parfois",      u"parmi",     u"part",       u"partout",
+    u"pas",        u"pendant",      u"personne",  u"petit",      u"peu",
+    u"peut",       u"peut-être",    u"peuvent",   u"place",      u"plus",
+    u"plusieurs",  u"plutôt",       u"pour",      u"pourquoi",   u"pourtant",
+    u"pouvoir",    u"premier",      u"près",      u"presque",    u"problème",
+    u"puis",       u"puisque",      u"quand",     u"que",        u"quel",
+    u"quelle",     u"quelque",      u"quelques",  u"qui",        u"quoi",
+    u"rien",       u"sa",           u"sans",      u"savoir",     u"se",
+    u"selon",      u"ses",          u"seul",      u"seulement",  u"si",
+    u"sinon",      u"son",          u"sont",      u"sous",       u"souvent",
+    u"sur",        u"sûr",          u"surtout",   u"système",    u"tard",
+    u"tellement",  u"temps",        u"tête",      u"tôt",        u"tous",
+    u"tout",       u"toute",        u"toutes",    u"toujours",   u"travers",
+    u"très",       u"trop",         u"trouver",   u"un",         u"une",
+    u"vers",       u"vie",          u"voici",     u"voilà",      u"vos",
+    u"votre",      u"vous",         u"vraiment",  u"vrai",       u"vu",
+    u"y",
 };
 
 // Single letters that are words by themselves, for a candidate in two pieces.
@@ -267,9 +257,13 @@ std::vector<Letters> piecesOf(Letters const& candidate, Letters const& word)
     return pieces;
 }
 
-// Two words for one, when both are words and neither a stray letter.
+bool isFrequent(Letters const& candidate);
+
+// Two words for one, when both are words, neither a stray letter, and one a
+// very frequent word ("parce que", "un stable"; not "Mur dock").
 bool isLikelySplit(std::vector<Letters> const& pieces, WordTest const& isKnown)
 {
+    bool anyFrequent = false;
     for (Letters const& piece : pieces)
     {
         Letters bare = piece;
@@ -279,8 +273,17 @@ bool isLikelySplit(std::vector<Letters> const& pieces, WordTest const& isKnown)
             return false;
         if (!isKnown(textOf(piece)) && !isKnown(textOf(bare)))
             return false;
+        anyFrequent = anyFrequent || isFrequent(piece) || isFrequent(bare);
     }
-    return true;
+    return anyFrequent;
+}
+
+// A word with an apostrophe inside after more than an elision ("aujourd’hui",
+// "presqu’île") is one word, not two; "l’orque" is two.
+bool isOneWord(std::vector<Letters> const& pieces)
+{
+    return pieces.size() == 2 && !pieces[0].empty() && isJoiner(pieces[0].back()) &&
+           pieces[0].back() != U'-' && pieces[0].size() > 4;
 }
 
 bool isFrequent(Letters const& candidate)
@@ -462,6 +465,7 @@ std::vector<std::u16string> rankSuggestions(std::u16string_view word,
 {
     Letters const written = lettersOf(word);
     std::vector<Letters> candidates;
+    std::size_t const fromDictionaryCount = fromDictionary.size();
     for (std::u16string const& suggestion : fromDictionary)
         candidates.push_back(lettersOf(suggestion));
     for (Letters& own : ownCandidates(written, isKnown))
@@ -477,13 +481,15 @@ std::vector<std::u16string> rankSuggestions(std::u16string_view word,
             continue;
         double cost = weighedDistance(written, candidate);
         std::vector<Letters> const pieces = piecesOf(candidate, written);
-        // One word with an apostrophe or a hyphen inside ("aujourd’hui") is no split.
-        if (pieces.size() > 1 && !isKnown(textOf(candidate)))
+        if (pieces.size() > 1 && !isOneWord(pieces))
         {
             if (!isLikelySplit(pieces, isKnown))
                 continue;
             cost += SPLIT;
         }
+        // The dictionary offers words it would refuse ("apte-get" for "apt-get").
+        else if (order < fromDictionaryCount && !isKnown(textOf(candidate)))
+            continue;
         if (writtenSmall && lower(candidate[0]) != candidate[0])
             cost += NAME;
         if (isFrequent(candidate))

@@ -6,6 +6,7 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -258,14 +259,28 @@ std::vector<WordSpan> unknownParts(std::u16string_view text, WordSpan word, Word
         collectAfterElision(text, word, isKnown, unknown);
         return unknown;
     }
+    // Written without its hyphens, as the dictionary may know it ("wi-fi", "wifi").
+    std::u16string joined;
+    std::copy_if(whole.begin(), whole.end(), std::back_inserter(joined),
+                 [](char16_t c) { return !isHyphen(c); });
+    if (isKnown(joined))
+        return unknown;
     // A compound the dictionary does not know as a whole: its parts.
     std::int32_t partStart = 0;
+    std::size_t parts = 0;
     for (std::int32_t i = 0; i <= word.length; ++i)
     {
         if (i < word.length && !isHyphen(whole[static_cast<std::size_t>(i)]))
             continue;
         collectUnknown(text, {word.start + partStart, i - partStart}, isKnown, unknown);
         partStart = i + 1;
+        ++parts;
+    }
+    // No part is French: one foreign term ("apt-get"), flagged once.
+    if (parts > 1 && unknown.size() == parts)
+    {
+        WordSpan const first = unknown.front();
+        unknown = {{first.start, word.start + word.length - first.start}};
     }
     return unknown;
 }

@@ -13,8 +13,11 @@
 // "@nom"), URLs, e-mail addresses and file paths.
 //
 // unknownParts decides which parts of a word the dictionary refused are
-// wrong: a compound falls back to its parts, an elision ("l'", "qu'",
-// "jusqu’") to the word after it, so that only the misspelt part is flagged.
+// wrong. A compound passes when it is known written without its hyphens
+// ("wi-fi" as "wifi"); else it falls back to its parts, so that only the
+// misspelt part is flagged ("peut-ètre"), but one whose parts are all unknown
+// is one foreign term ("apt-get") and flagged once, whole. An elision ("l'",
+// "qu'", "jusqu’") falls back to the word after it.
 // A word in capitals throughout is taken for an acronym ("API", "HTTP",
 // "l'ONU") and never flagged, as office suites do by default.
 //
