@@ -210,8 +210,9 @@ CheckOutcome CheckCommand::checkRound(ScannedInputs const& scanned)
 // have let them pass. Told once, and only while no extra dictionary is set.
 void CheckCommand::tellEnglishWords()
 {
-    SpellingChecker const* const spelling = m_session->spelling();
-    if (m_toldEnglish || !spelling || !extraDictionaries().empty())
+    SpellingChecker* const spelling = m_session->spelling();
+    if (m_toldEnglish || !spelling || !extraDictionaries().empty() ||
+        spelling->suggestionsComputed() < MANY_ENGLISH_WORDS)
         return;
     std::size_t const english = spelling->englishWords();
     if (english < MANY_ENGLISH_WORDS || english * 3 < spelling->suggestionsComputed())

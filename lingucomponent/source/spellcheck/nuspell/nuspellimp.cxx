@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -264,9 +265,6 @@ private:
         std::vector<std::filesystem::path> also;
         if (locale.Language == u"fr")
             chooseFrenchVariants(configuration, *affix, also);
-        entry.dictionary = read(*affix, "spelling is not checked");
-        if (!entry.dictionary)
-            return;
         for (std::string name : configuration.extras)
         {
             std::replace(name.begin(), name.end(), '-', '_'); // en-US names en_US
@@ -288,8 +286,14 @@ private:
             }
             also.push_back(extra);
         }
+        // Read side by side: each takes a tenth of a second, on the first check's path.
+        std::vector<std::future<std::optional<::nuspell::Dictionary>>> others;
         for (std::filesystem::path const& other : also)
-            if (auto dictionary = read(other, "its words are flagged"))
+            others.push_back(std::async(std::launch::async,
+                                        [other] { return read(other, "its words are flagged"); }));
+        entry.dictionary = read(*affix, "spelling is not checked");
+        for (auto& other : others)
+            if (auto dictionary = other.get(); dictionary && entry.dictionary)
                 entry.also.push_back(std::move(*dictionary));
     }
 

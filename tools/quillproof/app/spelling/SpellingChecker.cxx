@@ -9,6 +9,7 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
+#include <optional>
 
 using korvel::lang::Locale;
 
@@ -27,7 +28,7 @@ struct PendingSpelling::Suggestions
     Locale locale;
     State state = State::Queued;
     std::vector<std::string> words;
-    bool english = false; // American English knows it
+    std::optional<bool> english; // American English knows it; asked by englishWords()
 };
 
 namespace
@@ -215,10 +216,8 @@ void SpellingChecker::computeIfQueued(Suggestions& entry)
     {
         // A service that fails to suggest leaves the word without suggestions.
     }
-    bool const english = isEnglish(entry.word);
     {
         std::lock_guard lock(m_mutex);
-        entry.english = english;
         entry.words = std::move(words);
         entry.state = Suggestions::State::Done;
     }
@@ -237,13 +236,26 @@ bool SpellingChecker::isEnglish(std::u16string_view word)
     }
 }
 
-std::size_t SpellingChecker::englishWords() const
+std::size_t SpellingChecker::englishWords()
 {
+    // Asked only now, when a summary wants it: a text with a few unknown
+    // words never loads the English dictionary.
+    std::vector<std::shared_ptr<Suggestions>> unasked;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto const& [key, entry] : m_suggestions)
+            if (!entry->english)
+                unasked.push_back(entry);
+    }
+    std::vector<bool> answers;
+    for (auto const& entry : unasked)
+        answers.push_back(isEnglish(entry->word));
     std::lock_guard lock(m_mutex);
-    return static_cast<std::size_t>(std::count_if(
-        m_suggestions.begin(), m_suggestions.end(),
-        [](auto const& entry)
-        { return entry.second->state == Suggestions::State::Done && entry.second->english; }));
+    for (std::size_t i = 0; i < unasked.size(); ++i)
+        unasked[i]->english = answers[i];
+    return static_cast<std::size_t>(
+        std::count_if(m_suggestions.begin(), m_suggestions.end(),
+                      [](auto const& entry) { return entry.second->english.value_or(false); }));
 }
 
 void SpellingChecker::waitFor(Suggestions& entry)

@@ -109,7 +109,9 @@ public:
     std::size_t suggestionsComputed() const;
     // How many of those words American English knows (en_US, when the
     // service has it): many tell a text that an extra dictionary would help.
-    std::size_t englishWords() const;
+    // Asks the service about the words not asked yet (the first time loads
+    // the English dictionary).
+    std::size_t englishWords();
 
 private:
     friend class PendingSpelling;
