@@ -293,8 +293,9 @@ TEST(Positions, Conversions_CountUnitsOfEachEncoding)
     EXPECT_EQ(encodingFromName("latin1"), std::nullopt);
 }
 
-TEST(Positions, ErrorSpans_MapToDocumentBytesInPlainTextAndMarkdown)
+TEST(Positions, ErrorSpans_MapToDocumentBytesInPlainTextMarkdownAndLatex)
 {
+    std::string const latex = "\\section{Titre}\nL'\\'el\\`eve $x$ part.\n";
     std::string const plain = "\xEF\xBB\xBFTitre\n\nUn \xF0\x9F\x98\x80 mot\nsuite ici\n";
     std::string const markdown =
         "# Titre\n\nUn *chat noir* ici.\n\n- item avec \xF0\x9F\x98\x80 [faute](http://x)\n";
@@ -321,6 +322,10 @@ TEST(Positions, ErrorSpans_MapToDocumentBytesInPlainTextAndMarkdown)
         {&markdown, "markdown", 2, 10, 2, "\xF0\x9F\x98\x80"},
         {&markdown, "markdown", 2, 13, 5, "faute"},
         {&markdown, "plaintext", 0, 0, 7, "# Titre"}, // another languageId: plain text
+        {&latex, "latex", 0, 0, 5, "Titre"},
+        {&latex, "latex", 1, 1, 1, "'"},           // read as the apostrophe
+        {&latex, "latex", 1, 2, 5, "\\'el\\`eve"}, // accents: the macros too
+        {&latex, "latex", 1, 8, 1, "$x$"},         // the stand-in: the whole formula
     };
     for (Case const& c : cases)
     {
@@ -355,6 +360,8 @@ TEST(DocumentFormat, LanguageIdElseTheExtension)
         {"", "untitled:Untitled-1", InputFormat::Text},
         {"", "file:///home/a/notes.md?version=2#top", InputFormat::Markdown},
         {"", "file:///home/a/notes.md.txt", InputFormat::Text},
+        {"latex", "file:///home/a/these.txt", InputFormat::Latex},
+        {"", "file:///home/a/these.tex", InputFormat::Latex},
     };
     for (Case const& c : cases)
         EXPECT_EQ(documentFormat(c.languageId, c.uri), c.format)

@@ -21,7 +21,6 @@ struct Fixture
 };
 
 std::string const NBSP = "\u00A0";
-std::string const NNBSP = "\u202F";
 
 // Each probe's values are counted by hand on the source line.
 Fixture const aFixtures[] = {
@@ -93,12 +92,12 @@ Fixture const aFixtures[] = {
      {0, "é", 1, 3, 2, 5}},
     {"babel-french quotes and spacing",
      "Il dit \\og bonjour\\fg{} : oui ! Vraiment?\n",
-     {"Il dit «" + NBSP + "bonjour" + NBSP + "»" + NBSP + ": oui" + NNBSP + "! Vraiment" + NNBSP +
+     {"Il dit «" + NBSP + "bonjour" + NBSP + "»" + NBSP + ": oui" + NBSP + "! Vraiment" + NBSP +
       "?"},
      {0, "oui", 1, 27, 26, 29}},
     {"ties, thin spaces, dashes, quotes and line breaks",
      "M.~Dupont, 10\\,000 gens --- ou ``plus'' ---\\\\ enfin.\n",
-     {"M." + NBSP + "Dupont, 10" + NNBSP + "000 gens — ou “plus” — enfin."},
+     {"M." + NBSP + "Dupont, 10" + NBSP + "000 gens — ou “plus” — enfin."},
      {0, "enfin", 1, 47, 46, 51}},
     {"another language is not checked",
      "Il dit \\foreignlanguage{english}{the cats} ici.\n\n"

@@ -278,6 +278,8 @@ TEST(InputFormat, ByRequestOrExtension)
         {"md", std::nullopt, InputFormat::Text},
         {"notes.mdx", std::nullopt, InputFormat::Text},
         {"-", std::nullopt, InputFormat::Text},
+        {"these.TEX", std::nullopt, InputFormat::Latex},
+        {"-", InputFormat::Latex, InputFormat::Latex},
         {"-", InputFormat::Markdown, InputFormat::Markdown},
         {"notes.md", InputFormat::Text, InputFormat::Text},
     };

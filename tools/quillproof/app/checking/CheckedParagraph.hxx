@@ -37,4 +37,10 @@ struct CheckedParagraph
     Paragraph paragraph;
     std::vector<FoundError> errors; // in document order
 };
+
+// Removes the errors the document did not cause: those on a stand-in (the
+// word put in place of code, a URL, a formula) and those of a rule that a
+// directive comment turned off where the error starts ("spelling" for the
+// spelling errors).
+void dropMarkupErrors(CheckedParagraph& checked);
 } // namespace quillproof

@@ -109,17 +109,8 @@ CheckedParagraph Proofreader::finishChecking(Checking& checking) const
     if (checking.memory && !checking.remembered && !shouldStop())
         checking.memory->remember(checking.key, std::make_shared<FileMemory::Errors>(errors),
                                   checking.epoch);
-    // An error on a stand-in is about the word put there, not the document;
-    // a directive comment may have silenced a rule where the error starts.
-    Paragraph const& paragraph = checking.checked.paragraph;
-    std::erase_if(errors,
-                  [&](FoundError const& error)
-                  {
-                      return paragraph.positions.touchesStandIn(error.start, error.length) ||
-                             paragraph.silences(error.kind == ErrorKind::Spelling ? "spelling"
-                                                                                  : error.rule,
-                                                error.start);
-                  });
+    // After the memory: what the document did not cause depends on more than the text.
+    dropMarkupErrors(checking.checked);
     if (m_settings.ignoredRules)
         m_settings.ignoredRules->apply(checking.checked);
     return std::move(checking.checked);

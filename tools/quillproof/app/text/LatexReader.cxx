@@ -99,7 +99,7 @@ constexpr Command aCommands[] = {
     {"er", "", "ᵉʳ"}, {"ere", "", "ʳᵉ"}, {"nd", "", "ᵈ"}, {"nde", "", "ᵈᵉ"},
     {"no", "", "nᵒ"}, {"No", "", "Nᵒ"}, {"primo", "", "1ᵒ"}, {"secundo", "", "2ᵒ"},
     {"tertio", "", "3ᵒ"}, {"quad", "", " "}, {"qquad", "", " "}, {"enskip", "", " "},
-    {"enspace", "", " "}, {"space", "", " "}, {"thinspace", "", "\u202F"},
+    {"enspace", "", " "}, {"space", "", " "}, {"thinspace", "", "\u00A0"},
     {"nobreakspace", "", "\u00A0"},
 };
 // clang-format on
@@ -393,6 +393,8 @@ private:
     }
 
     // ; : ! ? » get babel-french's no-break space before them, « after it.
+    // U+00A0 throughout, also for babel's thin spaces (and \,): the server
+    // takes both, and a word breaker may count U+202F as part of a word.
     bool frenchPunctuation()
     {
         std::size_t const at = m_pos;
@@ -418,7 +420,7 @@ private:
         bool const spaced = !(before >= '0' && before <= '9') && !std::strchr(";:!?", before) &&
                             before != '\n' && before != '\r' && at > 0;
         if (spaced)
-            m_prose.noBreakSpace(c == ':' ? 0xA0 : 0x202F, at);
+            m_prose.noBreakSpace(0xA0, at);
         ++m_pos;
         m_prose.copy(m_doc.substr(at, 1), at);
         return true;
@@ -610,7 +612,7 @@ private:
                 m_prose.lineBreak();
             return;
         case ',':
-            m_prose.character(0x202F, at, m_pos);
+            m_prose.character(0xA0, at, m_pos);
             return;
         case ' ':
         case '\n':
