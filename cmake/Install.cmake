@@ -2,6 +2,7 @@
 #
 #   PREFIX/bin/quillproof                      the program
 #   PREFIX/lib/quillproof/lib*.so*             the host library and every component
+#   PREFIX/lib/quillproof/grammalecte-pool.py  the private server's launcher
 #   PREFIX/share/man/man1/quillproof.1.gz      the manual page
 #   PREFIX/share/doc/quillproof/               README and an example settings file
 #
@@ -42,6 +43,10 @@ foreach(component ${QUILL_COMPONENTS})
     install(TARGETS ${component} LIBRARY DESTINATION ${QUILL_LIBRARY_DIR})
 endforeach()
 
+# Found like the components (ServerRunner::defaultLauncher).
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/quillproof/app/server/grammalecte-pool.py
+    DESTINATION ${QUILL_LIBRARY_DIR})
+
 set_target_properties(quillproof PROPERTIES INSTALL_RPATH "$ORIGIN/../${QUILL_LIBRARY_DIR}")
 install(TARGETS quillproof RUNTIME DESTINATION bin)
 
@@ -80,5 +85,5 @@ set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/host)
 # The server the program starts, and the dictionaries of the spelling checker.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "grammalecte-cli, hunspell-fr, hunspell-en-us")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "grammalecte-cli, python3-waitress, hunspell-fr, hunspell-en-us")
 include(CPack)

@@ -65,6 +65,10 @@ std::optional<Any> expectedValue(toml::node const& node, ValueType type)
         if (auto const* value = node.as_boolean())
             return Any(value->get());
         return std::nullopt;
+    case ValueType::Integer:
+        if (auto const* value = node.as_integer())
+            return Any(static_cast<std::int64_t>(value->get()));
+        return std::nullopt;
     case ValueType::String:
         if (auto const* value = node.as_string())
             return Any(OUString::fromUtf8(value->get()));

@@ -1187,14 +1187,36 @@ TEST_F(QuillproofTest, EmbeddedServer_NoServerConfigured_StartsOneChecksAndStops
     EXPECT_FALSE(canConnect(port));
 }
 
-TEST_F(QuillproofTest, EmbeddedServer_JobsAboveTwo_LoweredToTwoAndToldOnce)
+// The pool's size from the flag, else the settings (out of range: told, and
+// the machine's size); --jobs above what it takes is lowered, and told.
+TEST_F(QuillproofTest, EmbeddedServer_WorkersFromTheFlagOrTheSettings_JobsAboveThemLowered)
 {
-    Outcome const outcome = run({"--jobs", "8", "--format", "gnu", "exemple.txt"});
-    EXPECT_EQ(outcome.status, 1) << outcome.err;
-    EXPECT_EQ(outcome.out, golden("exemple.gnu"));
-    EXPECT_EQ(
-        outcome.err,
-        "quillproof: --jobs 8 lowered to 2: the local server answers one request at a time\n");
+    write("workers.toml", "[\"org.quillwork.Office.Linguistic\".GrammarChecking.Grammalecte]\n"
+                          "ServerWorkers = 0\n");
+    struct Case
+    {
+        std::vector<std::string> flags;
+        std::vector<std::string> told;
+    };
+    Case const cases[] = {
+        {{"--server-workers", "2", "--jobs", "8"},
+         {"with up to 2 workers",
+          "quillproof: --jobs 8 lowered to 3: the local server has 2 workers\n"}},
+        {{"--config", "workers.toml"},
+         {"quillproof: warning: ServerWorkers in workers.toml must be from 1 to 64; the local "
+          "server gets one worker a core\n",
+          "with up to "}},
+    };
+    for (Case const& c : cases)
+    {
+        std::vector<std::string> args = c.flags;
+        args.insert(args.end(), {"--verbose", "--format", "gnu", "exemple.txt"});
+        Outcome const outcome = run(args);
+        EXPECT_EQ(outcome.status, 1) << outcome.err;
+        EXPECT_EQ(outcome.out, golden("exemple.gnu"));
+        for (std::string const& told : c.told)
+            EXPECT_NE(outcome.err.find(told), std::string::npos) << told << "\n" << outcome.err;
+    }
 }
 
 TEST_F(QuillproofTest, EmbeddedServer_Interrupted_StopsTheServerAndExits130)
@@ -1249,6 +1271,25 @@ TEST_F(QuillproofTest, EmbeddedServer_SignalDuringTheCheck_EndsWithItsStatusAndB
             EXPECT_FALSE(processGroupExists(group));
         }
     }
+}
+
+// However quillproof ends, its server and every worker end with it: the
+// launcher watches a pipe only quillproof holds.
+TEST_F(QuillproofTest, EmbeddedServer_QuillproofKilledMidCheck_NoProcessOfItsServerRemains)
+{
+    std::string text;
+    for (int i = 1; i <= 400; ++i)
+        text += "Les chat numéro " + std::to_string(i) + " dorment.\n\n";
+    write("long.txt", text);
+    RunningProgram running(
+        invocation({"--verbose", "--server-workers", "2", "--format", "gnu", "long.txt"}));
+    ASSERT_TRUE(running.readUntil("long.txt:3:", 30s)) << running.allOutput();
+    auto const [group, port] = embeddedServerOf(running.allOutput());
+    ASSERT_GT(group, 0) << running.allOutput();
+    running.signal(SIGKILL);
+    EXPECT_EQ(running.wait(10s), 128 + SIGKILL);
+    EXPECT_TRUE(quilltest::groupEndsWithin(group, 2s)) << "the local server outlived quillproof";
+    EXPECT_FALSE(canConnect(port));
 }
 
 TEST_F(QuillproofTest, EmbeddedServer_NoProgramInstalled_SaysHowToInstallAndExits2)

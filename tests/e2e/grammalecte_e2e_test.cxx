@@ -32,6 +32,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" korvel::model::XInterface* lingucomponent_Grammalecte_get_implementation(
@@ -437,5 +438,48 @@ TEST_F(GrammalecteEndToEndTest, StoppedServer_IsUnreachableAndSparedWithoutError
     lingucomponent::remote::setClockForTesting(&laterClock);
     EXPECT_GT(service.check(u"Les pomme sont rouges.").getLength(), 0);
     EXPECT_EQ(warnings().size(), 1u);
+}
+// The pool quillproof starts answers as one server does, byte for byte, also
+// with requests from several threads at once (each reaching its own worker).
+TEST_F(GrammalecteEndToEndTest, PoolServer_RealTextAskedAtOnce_SameAnswersAsOneServer)
+{
+    std::vector<std::string> paragraphs;
+    std::ifstream text(QUILL_REAL_TEXT);
+    for (std::string line; std::getline(text, line) && paragraphs.size() < 60;)
+        if (!line.empty())
+            paragraphs.push_back(formBody(OUString::fromUtf8(line), optionsJson()));
+    ASSERT_FALSE(paragraphs.empty());
+
+    auto const answer = [](std::string const& baseUrl, std::string const& body)
+    {
+        linguistic::http::Request request;
+        request.url = OUString::fromUtf8(baseUrl + "/gc_text/fr");
+        request.body = OString(body);
+        request.contentType = "application/x-www-form-urlencoded";
+        request.timeout = 60;
+        linguistic::http::Response const response = linguistic::http::post(request);
+        return response.ok ? response.body : "failed: " + response.message.toStdString();
+    };
+    std::vector<std::string> expected;
+    for (std::string const& body : paragraphs)
+        expected.push_back(answer(m_server->baseUrl(), body));
+
+    constexpr int THREADS = 3;
+    GrammalecteServer const pool(THREADS, true);
+    std::vector<std::string> got(paragraphs.size());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t)
+        threads.emplace_back(
+            [&, t]
+            {
+                for (std::size_t i = static_cast<std::size_t>(t); i < paragraphs.size();
+                     i += THREADS)
+                    got[i] = answer(pool.baseUrl(), paragraphs[i]);
+            });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (std::size_t i = 0; i < paragraphs.size(); ++i)
+        EXPECT_EQ(got[i], expected[i]) << "paragraph " << i;
+    EXPECT_NE(expected.front().find("sRuleId"), std::string::npos) << "a text with errors";
 }
 } // namespace

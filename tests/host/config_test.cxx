@@ -128,6 +128,7 @@ TEST(DefaultSchema, ShippedText_GivesEveryValueItsTypeAndDefault)
         {"IsEnabled", ValueType::Boolean, false, Any(true)},
         {"SSLCertVerify", ValueType::Boolean, false, Any(true)},
         {"ServerProgram", ValueType::String, true, Any()},
+        {"ServerWorkers", ValueType::Integer, true, Any()},
         {"Options/typo", ValueType::Boolean, false, Any(true)},
         {"Options/tab", ValueType::Boolean, false, Any(true)},
         {"Options/poncfin", ValueType::Boolean, false, Any(false)},
@@ -164,9 +165,10 @@ TEST(DefaultSchema, ShippedText_GivesEveryValueItsTypeAndDefault)
 TEST(DefaultSchema, ShippedText_KeepsFileOrderOfNodesAndOptions)
 {
     Store store(Store::defaultSchema());
-    EXPECT_EQ(store.childNames(NODE),
-              (std::vector<OUString>{u"BaseURL", u"IsEnabled", u"SSLCertVerify", u"ServerProgram",
-                                     u"IgnoredRules", u"SkipPatterns", u"Options"}));
+    EXPECT_EQ(
+        store.childNames(NODE),
+        (std::vector<OUString>{u"BaseURL", u"IsEnabled", u"SSLCertVerify", u"ServerProgram",
+                               u"ServerWorkers", u"IgnoredRules", u"SkipPatterns", u"Options"}));
     std::vector<OUString> const aOptionOrder = {
         u"typo",  u"apos", u"eepi", u"esp",  u"tab",     u"nbsp",   u"unit", u"tu",   u"maj",
         u"minis", u"num",  u"nf",   u"virg", u"poncfin", u"ocr",    u"chim", u"liga", u"mapos",
@@ -243,6 +245,7 @@ TEST_F(StoreTest, LoadText_GoodSettings_SetsTheirValuesAndKeepsTheRest)
 ["org.quillwork.Office.Linguistic".GrammarChecking.Grammalecte]
 BaseURL = "http://127.0.0.1:8080/é"
 IsEnabled = false
+ServerWorkers = 3
 Options = { typo = false }
 
 ["org.quillwork.Office.Linguistic".ServiceManager.GrammarCheckers]
@@ -250,6 +253,7 @@ Options = { typo = false }
 )",
                      "settings.toml");
     EXPECT_EQ(m_store.getValue(BASE_URL), Any(u"http://127.0.0.1:8080/é"));
+    EXPECT_EQ(m_store.getValue(std::u16string(NODE) + u"/ServerWorkers"), Any(std::int64_t{3}));
     EXPECT_EQ(m_store.getValue(IS_ENABLED), Any(false));
     EXPECT_EQ(m_store.getValue(TYPO), Any(false));
     EXPECT_EQ(m_store.getValue(GRAMMALECTE_LOCALES), Any(Sequence<OUString>{u"fr-FR", u"fr-BE"}));
@@ -286,6 +290,10 @@ TEST_F(StoreTest, LoadText_BadSettings_RefusedWholeWithFileKeyAndType)
          "BaseURL = 8080\n",
          {"\"/org.quillwork.Office.Linguistic/GrammarChecking/Grammalecte/BaseURL\" must be a "
           "string"}},
+        {"string for an integer",
+         "ServerWorkers = \"4\"\n",
+         {"\"/org.quillwork.Office.Linguistic/GrammarChecking/Grammalecte/ServerWorkers\" must "
+          "be an integer"}},
         {"table for a boolean",
          "[\"org.quillwork.Office.Linguistic\".GrammarChecking.Grammalecte.SSLCertVerify]\n",
          {"/Grammalecte/SSLCertVerify\" must be a boolean"}},
@@ -604,7 +612,7 @@ TEST_F(StoreTest, Provider_AccessObject_ReadsNodeThroughComponentModel)
     EXPECT_FALSE(access->hasByName(u"Options/typo"));
     EXPECT_FALSE(access->hasByName(u"Nope"));
     EXPECT_THROW(access->getByName(u"Nope"), NoSuchElementException);
-    EXPECT_EQ(access->getElementNames().getLength(), 7);
+    EXPECT_EQ(access->getElementNames().getLength(), 8);
 
     auto const options = access->getByName(u"Options").tryGet<Reference<XInterface>>();
     ASSERT_TRUE(options.has_value());

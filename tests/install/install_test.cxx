@@ -102,6 +102,7 @@ TEST_F(InstalledProgramTest, Install_PutsProgramLibrariesAndManualUnderThePrefix
 {
     for (fs::path const& file :
          {program(), libraryDir() / "libgrammalecte.so", libraryDir() / "libkorvelhost.so.0",
+          libraryDir() / "grammalecte-pool.py",
           s_prefix / "share" / "man" / "man1" / "quillproof.1.gz"})
         EXPECT_TRUE(fs::exists(file)) << file;
 
@@ -111,7 +112,7 @@ TEST_F(InstalledProgramTest, Install_PutsProgramLibrariesAndManualUnderThePrefix
     EXPECT_TRUE(contains(dynamic.out, "[$ORIGIN/../" QUILL_LIBRARY_DIR "]")) << dynamic.out;
     for (auto const& entry : fs::directory_iterator(libraryDir()))
     {
-        if (!entry.is_regular_file())
+        if (!entry.is_regular_file() || entry.path().extension() == ".py")
             continue;
         Outcome const library = runTool(QUILL_READELF, {"-d", entry.path().string()});
         EXPECT_EQ(library.status, 0) << entry.path() << library.err;
@@ -143,6 +144,9 @@ TEST_F(InstalledProgramTest, Installed_NoServerConfigured_StartsItsLocalServer)
         runInstalled(program(), {"--verbose", "--format", "gnu", "exemple.txt"});
     EXPECT_EQ(outcome.status, 1) << outcome.err;
     EXPECT_EQ(outcome.out, golden());
+    // Under the launcher installed beside the libraries, not the source tree's.
+    EXPECT_TRUE(contains(outcome.err, "under " + (libraryDir() / "grammalecte-pool.py").string()))
+        << outcome.err;
     EXPECT_TRUE(contains(outcome.err, "stopped the Grammalecte server")) << outcome.err;
 }
 
@@ -168,8 +172,9 @@ TEST_F(InstalledProgramTest, DebianPackage_DeclaresItsDependenciesAndRunsUnpacke
     EXPECT_TRUE(contains(fields.out, "Recommends: grammalecte-cli")) << fields.out;
 
     Outcome const files = runTool(QUILL_DPKG_DEB, {"-c", package.string()});
-    for (char const* file : {"./usr/bin/quillproof", "./usr/lib/quillproof/libgrammalecte.so",
-                             "./usr/share/man/man1/quillproof.1.gz"})
+    for (char const* file :
+         {"./usr/bin/quillproof", "./usr/lib/quillproof/libgrammalecte.so",
+          "./usr/lib/quillproof/grammalecte-pool.py", "./usr/share/man/man1/quillproof.1.gz"})
         EXPECT_TRUE(contains(files.out, file)) << files.out;
     EXPECT_FALSE(contains(files.out, "./usr/include/")) << "headers are not for users";
 

@@ -6,6 +6,7 @@
 // started by `quillproof lsp` and gone once the editor shuts it down or goes
 // away (killed, or its pipe closed).
 #include "realserver/GrammalecteServer.hxx"
+#include "server/ProcessGroup.hxx"
 
 #include "support/TemporaryFolder.hxx"
 #include "support/TextFiles.hxx"
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <optional>
 #include <poll.h>
 #include <regex>
 #include <sstream>
@@ -285,75 +287,150 @@ TEST(Emacs, ReadmeSnippet_DiagnosticsQuickFixSettingsAndNothingLeftAfterShutdown
                  "settings change", "stopped"});
 }
 
+namespace
+{
+// `quillproof lsp -v` started by hand as an editor would, initialized; its
+// stderr read until the local server's process group is named (bounded).
+struct LanguageServerProcess
+{
+    quilltest::TemporaryFolder const dir;
+    int toServer[2] = {-1, -1};
+    int fromServer[2] = {-1, -1};
+    pid_t child = -1;
+    pid_t group = 0;
+    std::string log;
+
+    LanguageServerProcess()
+    {
+        if (::pipe(toServer) != 0 || ::pipe(fromServer) != 0)
+            return;
+        child = ::fork();
+        if (child == 0)
+        {
+            ::dup2(toServer[0], 0);
+            int const quiet = ::open("/dev/null", O_WRONLY);
+            ::dup2(quiet, 1);
+            ::dup2(fromServer[1], 2); // -v names the server's process group on stderr
+            ::close(toServer[1]);
+            ::close(fromServer[0]);
+            ::setenv("HOME", dir.path().c_str(), 1);
+            ::setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
+            if (::chdir(dir.path().c_str()) != 0)
+                ::_exit(126);
+            ::execl(QUILLPROOF_PROGRAM, QUILLPROOF_PROGRAM, "lsp", "-v", nullptr);
+            ::_exit(127);
+        }
+        ::close(toServer[0]);
+        ::close(fromServer[1]);
+        send(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"capabilities":{}}})");
+        std::smatch match;
+        std::regex const started(R"(process group (\d+))");
+        auto const deadline = std::chrono::steady_clock::now() + 60s;
+        while (!std::regex_search(log, match, started) &&
+               std::chrono::steady_clock::now() < deadline)
+        {
+            pollfd fd{fromServer[0], POLLIN, 0};
+            if (::poll(&fd, 1, 200) > 0)
+            {
+                char buffer[512];
+                ssize_t const got = ::read(fromServer[0], buffer, sizeof buffer);
+                if (got <= 0)
+                    break;
+                log.append(buffer, static_cast<std::size_t>(got));
+            }
+        }
+        if (std::regex_search(log, match, started))
+            group = std::stoi(match[1]);
+    }
+    LanguageServerProcess(LanguageServerProcess const&) = delete;
+    LanguageServerProcess& operator=(LanguageServerProcess const&) = delete;
+    ~LanguageServerProcess()
+    {
+        closeInput();
+        if (child > 0 && ::waitpid(child, nullptr, WNOHANG) == 0)
+        {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+        if (fromServer[0] >= 0)
+            ::close(fromServer[0]);
+    }
+
+    void send(std::string const& body) const
+    {
+        std::string const message =
+            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        ssize_t const written = ::write(toServer[1], message.data(), message.size());
+        EXPECT_EQ(written, static_cast<ssize_t>(message.size()));
+    }
+
+    // The editor goes away: end of input.
+    void closeInput()
+    {
+        if (toServer[1] >= 0)
+            ::close(toServer[1]);
+        toServer[1] = -1;
+    }
+
+    // Its status as waitpid gives it; nothing when it did not end within `limit`.
+    std::optional<int> waitForEnd(std::chrono::seconds limit)
+    {
+        int status = 0;
+        auto const deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            if (::waitpid(child, &status, WNOHANG) == child)
+            {
+                child = -1;
+                return status;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return std::nullopt;
+    }
+};
+} // namespace
+
 TEST(LocalServer, EditorGoingAway_StopsTheServerItStarted)
 {
     if (!quilltest::GrammalecteServer::available())
         GTEST_SKIP() << "grammalecte-server is not installed";
-    quilltest::TemporaryFolder const dir;
-    int toServer[2];
-    int fromServer[2];
-    ASSERT_EQ(::pipe(toServer), 0);
-    ASSERT_EQ(::pipe(fromServer), 0);
-    pid_t const child = ::fork();
-    if (child == 0)
-    {
-        ::dup2(toServer[0], 0);
-        int const quiet = ::open("/dev/null", O_WRONLY);
-        ::dup2(quiet, 1);
-        ::dup2(fromServer[1], 2); // -v names the server's process group on stderr
-        ::close(toServer[1]);
-        ::close(fromServer[0]);
-        ::setenv("HOME", dir.path().c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
-        if (::chdir(dir.path().c_str()) != 0)
-            ::_exit(126);
-        ::execl(QUILLPROOF_PROGRAM, QUILLPROOF_PROGRAM, "lsp", "-v", nullptr);
-        ::_exit(127);
-    }
-    ::close(toServer[0]);
-    ::close(fromServer[1]);
-    std::string const body =
-        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"capabilities":{}}})";
-    std::string const message =
-        "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-    ASSERT_EQ(::write(toServer[1], message.data(), message.size()),
-              static_cast<ssize_t>(message.size()));
+    LanguageServerProcess server;
+    ASSERT_GT(server.group, 0) << server.log;
+    EXPECT_EQ(::kill(-server.group, 0), 0);
 
-    // Read stderr until the server's process group is named (bounded).
-    std::string log;
-    std::smatch match;
-    std::regex const started(R"(process group (\d+))");
-    auto const deadline = std::chrono::steady_clock::now() + 60s;
-    while (!std::regex_search(log, match, started) && std::chrono::steady_clock::now() < deadline)
-    {
-        pollfd fd{fromServer[0], POLLIN, 0};
-        if (::poll(&fd, 1, 200) > 0)
-        {
-            char buffer[512];
-            ssize_t const got = ::read(fromServer[0], buffer, sizeof buffer);
-            if (got <= 0)
-                break;
-            log.append(buffer, static_cast<std::size_t>(got));
-        }
-    }
-    ASSERT_TRUE(std::regex_search(log, match, started)) << log;
-    pid_t const group = std::stoi(match[1]);
-    EXPECT_EQ(::kill(-group, 0), 0);
+    server.closeInput();
+    std::optional<int> const status = server.waitForEnd(30s);
+    ASSERT_TRUE(status) << "quillproof lsp did not end at the end of its input";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
+    EXPECT_NE(::kill(-server.group, 0), 0) << "the local server's processes are still there";
+}
 
-    ::close(toServer[1]); // the editor goes away: end of input
-    int status = 0;
-    auto const limit = std::chrono::steady_clock::now() + 30s;
-    pid_t done = 0;
-    while ((done = ::waitpid(child, &status, WNOHANG)) == 0 &&
-           std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(20ms);
-    if (done == 0)
-    {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
-    }
-    ::close(fromServer[0]);
-    EXPECT_EQ(done, child) << "quillproof lsp did not end at the end of its input";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
-    EXPECT_NE(::kill(-group, 0), 0) << "the local server's processes are still there";
+// Killed while the pool checks a long document: nothing of its server remains.
+TEST(LocalServer, LanguageServerKilledMidCheck_NoProcessOfItsServerRemains)
+{
+    if (!quilltest::GrammalecteServer::available())
+        GTEST_SKIP() << "grammalecte-server is not installed";
+    LanguageServerProcess server;
+    ASSERT_GT(server.group, 0) << server.log;
+    std::string text;
+    for (int i = 1; i <= 400; ++i)
+        text += "Les chat numéro " + std::to_string(i) + R"( dorment.\n\n)";
+    server.send(R"({"jsonrpc":"2.0","method":"initialized","params":{}})");
+    server.send(R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":)"
+                R"({"uri":"file:///tmp/long.txt","languageId":"plaintext","version":1,"text":")" +
+                text + R"("}}})");
+    // A worker forked: a paragraph reached the pool (bounded wait).
+    auto const deadline = std::chrono::steady_clock::now() + 30s;
+    while (quillproof::runningMembers(server.group).size() < 2 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_GE(quillproof::runningMembers(server.group).size(), 2u) << server.log;
+
+    ASSERT_EQ(::kill(server.child, SIGKILL), 0);
+    std::optional<int> const status = server.waitForEnd(10s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL);
+    EXPECT_TRUE(quilltest::groupEndsWithin(server.group, 2s))
+        << "the local server outlived quillproof lsp";
 }

@@ -1,7 +1,10 @@
 #include "realserver/GrammalecteServer.hxx"
 
+#include "server/ProcessGroup.hxx"
+
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace quilltest
 {
@@ -10,7 +13,7 @@ bool GrammalecteServer::available()
     return quillproof::ServerRunner::findProgram(std::nullopt).has_value();
 }
 
-GrammalecteServer::GrammalecteServer(int workers)
+GrammalecteServer::GrammalecteServer(int workers, bool pool)
 {
     auto const program = quillproof::ServerRunner::findProgram(std::nullopt);
     if (!program)
@@ -19,6 +22,12 @@ GrammalecteServer::GrammalecteServer(int workers)
     // A test binary is no child subreaper and keeps its own signal handling.
     quillproof::ServerRunnerOptions options;
     options.workers = workers;
+    if (pool)
+    {
+        options.launcher = quillproof::ServerRunner::defaultLauncher();
+        if (options.launcher.empty())
+            throw std::runtime_error("the server launcher grammalecte-pool.py is not there");
+    }
     m_runner = std::make_unique<quillproof::ServerRunner>(*program, options);
 }
 
@@ -47,5 +56,18 @@ GrammalecteServer& GrammalecteServer::shared()
     if (!server)
         throw std::runtime_error(failure);
     return *server;
+}
+
+bool groupEndsWithin(pid_t group, std::chrono::milliseconds limit)
+{
+    auto const deadline = std::chrono::steady_clock::now() + limit;
+    for (;;)
+    {
+        if (quillproof::runningMembers(group).empty())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 } // namespace quilltest

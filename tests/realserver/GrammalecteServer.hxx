@@ -10,6 +10,7 @@
 
 #include "server/ServerRunner.hxx"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <sys/types.h>
@@ -23,7 +24,9 @@ public:
     static bool available();
     // Starts the server and waits (bounded) until "/get_options/fr" answers;
     // throws std::runtime_error when it cannot.
-    explicit GrammalecteServer(int workers = 1);
+    // With `pool`, Grammalecte's application under the hosts' launcher
+    // (grammalecte-pool.py) with that many workers, as quillproof runs it.
+    explicit GrammalecteServer(int workers = 1, bool pool = false);
     GrammalecteServer(GrammalecteServer const&) = delete;
     GrammalecteServer& operator=(GrammalecteServer const&) = delete;
     ~GrammalecteServer();
@@ -45,4 +48,8 @@ public:
 private:
     std::unique_ptr<quillproof::ServerRunner> m_runner;
 };
+
+// Polls, every 10 ms, until no process of `group` runs (zombies waiting for
+// their reaper do not count); true when none does within `limit`.
+bool groupEndsWithin(pid_t group, std::chrono::milliseconds limit);
 } // namespace quilltest

@@ -46,6 +46,8 @@ std::string_view describe(ValueType type)
     {
     case ValueType::Boolean:
         return "a boolean";
+    case ValueType::Integer:
+        return "an integer";
     case ValueType::String:
         return "a string";
     case ValueType::StringList:
@@ -60,6 +62,8 @@ bool holdsType(Any const& value, ValueType type)
     {
     case ValueType::Boolean:
         return value.has<bool>();
+    case ValueType::Integer:
+        return value.has<std::int64_t>();
     case ValueType::String:
         return value.has<OUString>();
     case ValueType::StringList:

@@ -85,6 +85,10 @@ Any convert(toml::node const& node, ValueType type)
         if (auto const* value = node.as_boolean())
             return Any(value->get());
         break;
+    case ValueType::Integer:
+        if (auto const* value = node.as_integer())
+            return Any(static_cast<std::int64_t>(value->get()));
+        break;
     case ValueType::String:
         if (auto const* value = node.as_string())
             return Any(OUString::fromUtf8(value->get()));
@@ -143,6 +147,8 @@ struct SchemaReader
         std::string_view const typeName = declaration.get_as<std::string>("type")->get();
         if (typeName == "boolean")
             entry.type = ValueType::Boolean;
+        else if (typeName == "integer")
+            entry.type = ValueType::Integer;
         else if (typeName == "string")
             entry.type = ValueType::String;
         else if (typeName == "string-list")
@@ -150,7 +156,7 @@ struct SchemaReader
         else
             fail(path,
                  "has an unknown type \"" + std::string(typeName) +
-                     "\" (boolean, string or string-list)",
+                     "\" (boolean, integer, string or string-list)",
                  declaration);
         for (auto const& [key, node] : declaration)
         {

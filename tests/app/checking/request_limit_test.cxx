@@ -1,11 +1,15 @@
-// How many grammar requests a run keeps in flight: the bound by kind of
-// server, the notice when --jobs is lowered, and the slots the threads share.
+// How many threads a run takes and grammar requests it keeps in flight: the
+// bound by kind of server, the notice when --jobs is lowered, and the slots
+// the threads share.
 #include "checking/RequestLimit.hxx"
+
+#include "session/FlagValues.hxx"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -13,31 +17,39 @@ namespace
 {
 using namespace quillproof;
 
-TEST(LimitRequests, Jobs_KeptUpToTheBoundOfTheServerAndToldWhenLowered)
+TEST(LimitRequests, JobsAndRequests_FromTheFlagAndTheServer_ToldWhenLowered)
 {
     struct Case
     {
-        unsigned jobs;
-        bool privateServer;
+        std::optional<unsigned> jobs; // nothing: --jobs not given
+        unsigned privateWorkers;      // 0: a configured server
+        unsigned threads;
         unsigned requests;
         char const* notice; // nullptr: none
     };
     Case const cases[] = {
-        {1, true, 1, nullptr},
-        {2, true, 2, nullptr},
-        {3, true, 2, "--jobs 3 lowered to 2: the local server answers one request at a time"},
-        {32, true, 2, "--jobs 32 lowered to 2: the local server answers one request at a time"},
-        {1, false, 1, nullptr},
-        {4, false, 4, nullptr},
-        {8, false, 4,
+        // The private pool: a request for each worker and one waiting.
+        {std::nullopt, 4, 5, 5, nullptr},
+        {std::nullopt, 1, 2, 2, nullptr},
+        {2, 4, 2, 2, nullptr},
+        {5, 4, 5, 5, nullptr},
+        {8, 4, 8, 5, "--jobs 8 lowered to 5: the local server has 4 workers"},
+        {3, 1, 3, 2, "--jobs 3 lowered to 2: the local server has 1 worker"},
+        // A configured server: 2 unless asked, at most 4 in flight.
+        {std::nullopt, 0, DEFAULT_JOBS, DEFAULT_JOBS, nullptr},
+        {1, 0, 1, 1, nullptr},
+        {4, 0, 4, 4, nullptr},
+        {8, 0, 8, 4,
          "--jobs 8 lowered to 4 requests at a time: a Grammalecte server answers one request "
          "at a time and keeps at most 5 waiting"},
-        {0, false, 1, nullptr}, // never below one
+        {0, 0, 1, 1, nullptr}, // never below one
     };
     for (Case const& c : cases)
     {
-        SCOPED_TRACE(std::to_string(c.jobs) + (c.privateServer ? " private" : " configured"));
-        RequestLimit const limit = limitRequests(c.jobs, c.privateServer);
+        SCOPED_TRACE((c.jobs ? std::to_string(*c.jobs) : std::string("default")) + " jobs, " +
+                     std::to_string(c.privateWorkers) + " private workers");
+        RequestLimit const limit = limitRequests(c.jobs, c.privateWorkers);
+        EXPECT_EQ(limit.jobs, c.threads);
         EXPECT_EQ(limit.requests, c.requests);
         if (c.notice)
             EXPECT_EQ(limit.notice, c.notice);

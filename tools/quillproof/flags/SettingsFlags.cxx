@@ -21,7 +21,10 @@ SettingsFlagsReader::SettingsFlagsReader(CLI::App& app, SettingsFlags& flags,
         ->type_name("ID")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->allow_extra_args(false);
-    app.add_option("-j,--jobs", m_jobs, help.jobs)->type_name("N")->capture_default_str();
+    m_jobsOption = app.add_option("-j,--jobs", m_jobs, help.jobs)->type_name("N");
+    app.add_option("--server-workers", m_serverWorkers,
+                   "Worker processes of the local server (default: one a core)")
+        ->type_name("N");
     app.add_flag("--no-spelling", flags.noSpelling, help.noSpelling);
     app.add_option("--spelling-variant", m_spellingVariant,
                    "Spellings of the 1990 reform that pass: both (default), classical, reformed")
@@ -38,6 +41,9 @@ SettingsFlagsReader::SettingsFlagsReader(CLI::App& app, SettingsFlags& flags,
 void SettingsFlagsReader::finish()
 {
     m_flags.jobs = parseJobs(m_jobs);
+    m_flags.jobsGiven = m_jobsOption->count() > 0;
+    if (!m_serverWorkers.empty())
+        m_flags.serverWorkers = parseServerWorkers(m_serverWorkers);
     for (std::string const& text : m_optionSwitches)
         m_flags.options.push_back(parseOptionSwitch(text));
     if (!m_config.empty())

@@ -1,6 +1,6 @@
 // The settings flags every front end takes (--config, --server,
-// --no-verify-tls, --option, --locale, --ignore-rule, --jobs, --no-spelling,
-// --verbose), declared once on a CLI11 command line and read into
+// --no-verify-tls, --option, --locale, --ignore-rule, --jobs,
+// --server-workers, --no-spelling, --verbose), declared once on a CLI11 command line and read into
 // SettingsFlags (session/SettingsFlags.hxx) in the same words for
 // `quillproof` and `quillproof lsp`.
 //
@@ -25,7 +25,8 @@
 namespace CLI
 {
 class App;
-}
+class Option;
+} // namespace CLI
 
 namespace quillproof
 {
@@ -58,5 +59,7 @@ private:
     std::string m_server;
     std::string m_spellingVariant;
     std::string m_jobs = std::to_string(DEFAULT_JOBS);
+    CLI::Option* m_jobsOption = nullptr;
+    std::string m_serverWorkers;
 };
 } // namespace quillproof

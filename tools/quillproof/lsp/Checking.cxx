@@ -99,9 +99,13 @@ bool ComponentChecker::serverAnswered(bool clean)
     CheckOutcome const outcome = m_session->assess(summary);
     if (auto const trouble = describeServerTrouble(outcome, m_session->serverName()))
     {
-        if (!m_serverDown)
+        // A private server that ended is started again now (told by the
+        // session); the "proofread again" that follows checks every open
+        // document anew, this paragraph with them.
+        bool const revived = m_session->reviveServer();
+        if (!m_serverDown && !revived)
             m_log(*trouble);
-        m_serverDown = true;
+        m_serverDown = !revived;
         m_session->beginRound();
         return false;
     }

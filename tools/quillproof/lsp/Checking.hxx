@@ -122,6 +122,8 @@ public:
     void shutDown() noexcept;
 
     int eventFd() { return m_session->listener().readFd(); }
+    // Paragraphs to check at once: --jobs, else as many as the server takes.
+    unsigned jobs() const { return m_session->proofreaderSettings().jobs; }
     bool takeProofreadAgain() { return m_session->listener().takeEvents() > 0; }
 
 private:

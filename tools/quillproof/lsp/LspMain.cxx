@@ -195,7 +195,6 @@ int run(int argc, char** argv)
     auto parsed = parseLspCommandLine(argc, argv);
     if (!parsed.commandLine)
         return parsed.exitCode;
-    unsigned const jobs = parsed.commandLine->settings.jobs;
     std::ios::sync_with_stdio(false);
     MessageWriter writer(std::cout);
     std::atomic<bool> outputBroken{false};
@@ -233,7 +232,7 @@ int run(int argc, char** argv)
     std::atomic<bool> stopping{false};
     int status = 1;
     {
-        std::optional<WorkerPool> pool(std::in_place, jobs);
+        std::optional<WorkerPool> pool(std::in_place, checker->jobs());
         ServerHooks hooks;
         hooks.send = sendMessage;
         hooks.post = [&pool](std::function<void()> task) { pool->post(std::move(task)); };

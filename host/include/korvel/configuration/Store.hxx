@@ -55,6 +55,7 @@ namespace korvel::configuration
 enum class ValueType
 {
     Boolean,
+    Integer, // held as std::int64_t
     String,
     StringList
 };

@@ -1,19 +1,21 @@
-// How many grammar requests one run keeps in flight, whatever --jobs asks.
+// How many grammar requests one run keeps in flight, and how many threads it
+// runs, from --jobs and the server.
 //
-//   RequestLimit const limit = limitRequests(8, /*privateServer=*/true);
-//   settings.jobs = 8;                            // threads: spelling may use them all
-//   settings.requestsAtOnce = limit.requests;     // 2
-//   if (limit.notice) say(*limit.notice);         // "--jobs 8 lowered to 2: ..."
+//   RequestLimit const limit = limitRequests(8, /*privateWorkers=*/2);
+//   settings.jobs = limit.jobs;                   // 8: spelling may use them all
+//   settings.requestsAtOnce = limit.requests;     // 3
+//   if (limit.notice) say(*limit.notice);         // "--jobs 8 lowered to 3: ..."
 //
-// Debian's grammalecte-server answers one request at a time, over HTTP/1.0,
-// and keeps at most 5 connections waiting; the connections beyond are dropped
-// and cost the client one-second retries, so --jobs 8 took six to eight times
-// as long as the default. Two requests in flight already keep it busy (the
-// next one is waiting when it finishes one):
-// - the private server is known to be such a server: 2, the whole gain;
-// - a configured server may be such a server, or several behind a balancer:
-//   the user's number up to 4, below what one server can queue, leaving room
-//   for another client of the same server (an editor's language server).
+// - The private server is a pool of workers (grammalecte-pool.py): one
+//   request for each worker and one more, waiting while an answer travels
+//   back, keeps every worker busy; more only wait. Without --jobs, that many.
+//   (A ServerProgram of the user's own is one worker: 2.)
+// - A configured server may be Debian's grammalecte-server, which answers one
+//   request at a time, over HTTP/1.0, and keeps at most 5 connections waiting
+//   (the connections beyond are dropped and cost the client one-second
+//   retries), or several servers behind a balancer: the user's number up to
+//   4, below what one server can queue, leaving room for another client of
+//   the same server (an editor's language server); DEFAULT_JOBS without --jobs.
 // The limit is on requests to the grammar server, not on threads: each
 // request holds a RequestSlot while it is in flight.
 //
@@ -29,18 +31,20 @@
 
 namespace quillproof
 {
-inline constexpr unsigned PRIVATE_SERVER_REQUESTS = 2;
 inline constexpr unsigned CONFIGURED_SERVER_REQUESTS = 4;
 
 struct RequestLimit
 {
-    unsigned requests = 1;
-    // For the user, once, when the limit is below `jobs`:
-    // "--jobs 8 lowered to 2: the local server answers one request at a time".
+    unsigned jobs = 1;     // threads
+    unsigned requests = 1; // in flight at most
+    // For the user, once, when the limit is below the --jobs given:
+    // "--jobs 8 lowered to 3: the local server has 2 workers".
     std::optional<std::string> notice;
 };
 
-RequestLimit limitRequests(unsigned jobs, bool privateServer);
+// `jobs`: the --jobs given, nothing when none was; `privateWorkers`: the
+// private server's workers, 0 for a configured server.
+RequestLimit limitRequests(std::optional<unsigned> jobs, unsigned privateWorkers);
 
 using RequestSlots = std::counting_semaphore<>;
 

@@ -1,5 +1,6 @@
 #include "server/ServerRunner.hxx"
 
+#include "components/ComponentLibrary.hxx"
 #include "server/ProcessGroup.hxx"
 #include "server/Signals.hxx"
 
@@ -35,6 +36,8 @@ constexpr auto TERM_GRACE = 3s;
 constexpr auto KILL_GRACE = 2s;
 constexpr auto UNSEEN_GRACE = 5s;
 constexpr std::size_t LOG_TAIL_LINES = 8;
+// The launcher's lifeline, as the child sees it (after 0, 1 and 2).
+constexpr int LIFELINE_FD = 3;
 
 bool isExecutable(std::filesystem::path const& path)
 {
@@ -160,6 +163,13 @@ ServerRunner::findProgram(std::optional<std::string> const& configured)
     return searchPath(name);
 }
 
+std::filesystem::path ServerRunner::defaultLauncher()
+{
+    std::filesystem::path const launcher =
+        componentPath("QUILLPROOF_SERVER_LAUNCHER", QUILLPROOF_DEFAULT_SERVER_LAUNCHER);
+    return isExecutable(launcher) ? launcher : std::filesystem::path();
+}
+
 ServerRunner::ServerRunner(std::filesystem::path program, ServerRunnerOptions options)
     : m_program(std::move(program)), m_options(std::move(options))
 {
@@ -199,10 +209,39 @@ pid_t ServerRunner::processGroup() const
     return m_group;
 }
 
-void ServerRunner::restart()
+void ServerRunner::restart(Port port)
 {
     stop();
-    start(true);
+    start(port == Port::Same);
+}
+
+bool ServerRunner::ended() noexcept
+{
+    std::lock_guard lock(m_mutex);
+    if (m_group <= 0 || ::waitpid(m_group, nullptr, WNOHANG) != m_group)
+        return false;
+    stopGroup(true); // its workers, if any
+    closeLifeline();
+    return true;
+}
+
+std::vector<std::string> ServerRunner::arguments() const
+{
+    std::string const port = std::to_string(m_port);
+    std::string const workers = std::to_string(m_options.workers);
+    if (m_options.launcher.empty())
+        return {m_program.string(), "-ht", "127.0.0.1", "-p", port, "-mp", workers};
+    return {m_options.launcher.string(),
+            "--application",
+            m_program.string(),
+            "--host",
+            "127.0.0.1",
+            "--port",
+            port,
+            "--workers",
+            workers,
+            "--lifeline",
+            std::to_string(LIFELINE_FD)};
 }
 
 void ServerRunner::start(bool samePort)
@@ -224,8 +263,12 @@ void ServerRunner::start(bool samePort)
             std::this_thread::sleep_for(SAME_PORT_PAUSE);
     }
     if (m_options.note)
-        m_options.note("started " + m_program.string() + " (process group " +
-                       std::to_string(m_leader) + ") at " + baseUrl());
+        m_options.note("started " + m_program.string() +
+                       (m_options.launcher.empty()
+                            ? std::string()
+                            : " under " + m_options.launcher.string() + " with up to " +
+                                  std::to_string(m_options.workers) + " workers") +
+                       " (process group " + std::to_string(m_leader) + ") at " + baseUrl());
 }
 
 void ServerRunner::openLog()
@@ -253,15 +296,27 @@ void ServerRunner::removeLog() noexcept
 
 ServerRunner::Outcome ServerRunner::startOnce()
 {
-    std::string const portText = std::to_string(m_port);
-    std::string const workersText = std::to_string(m_options.workers);
     std::string const programText = m_program.string();
-    std::vector<char const*> argv{programText.c_str(), "-ht", "127.0.0.1",         "-p",
-                                  portText.c_str(),    "-mp", workersText.c_str(), nullptr};
+    std::vector<std::string> const arguments = this->arguments();
+    std::vector<char const*> argv;
+    for (std::string const& argument : arguments)
+        argv.push_back(argument.c_str());
+    argv.push_back(nullptr);
 
     int const nullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (nullFd < 0)
         throw ServerStartError(std::string("cannot open /dev/null: ") + std::strerror(errno));
+    // Only this process holds the write end (close-on-exec): the launcher
+    // reads end of file once it is gone, however it went.
+    int lifeline[2] = {-1, -1};
+    bool const withLifeline = !m_options.launcher.empty();
+    if (withLifeline && ::pipe2(lifeline, O_CLOEXEC) != 0)
+    {
+        int const pipeErrno = errno;
+        ::close(nullFd);
+        throw ServerStartError(std::string("cannot make the server's lifeline: ") +
+                               std::strerror(pipeErrno));
+    }
     pid_t const parent = ::getpid();
     pid_t leader = 0;
     {
@@ -283,21 +338,34 @@ ServerRunner::Outcome ServerRunner::startOnce()
         {
             // Only async-signal-safe calls until exec.
             ::setpgid(0, 0);
-            // Best effort for a host that dies without cleaning up (SIGKILL).
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            // Best effort for a host that dies without cleaning up (SIGKILL);
+            // a launcher has its lifeline, which does not depend on the
+            // thread that started it.
+            if (!withLifeline)
+                ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             if (::getppid() != parent)
                 ::_exit(127);
             signals::resetInChild();
             ::dup2(nullFd, 0);
             ::dup2(logFd, 1);
             ::dup2(logFd, 2);
+            // dup2 clears close-on-exec: the launcher inherits the read end.
+            if (withLifeline && ::dup2(lifeline[0], LIFELINE_FD) < 0)
+                ::_exit(127);
             ::execv(argv[0], const_cast<char* const*>(argv.data()));
             ::_exit(127);
         }
         int const forkErrno = errno;
         ::close(nullFd);
+        if (withLifeline)
+            ::close(lifeline[0]);
         if (child < 0)
+        {
+            if (withLifeline)
+                ::close(lifeline[1]);
             throw ServerStartError("cannot start " + programText + ": " + std::strerror(forkErrno));
+        }
+        m_lifelineFd = lifeline[1];
         // Also here, so that a stop() right after fork finds the group.
         ::setpgid(child, child);
         m_group = child;
@@ -321,6 +389,7 @@ ServerRunner::Outcome ServerRunner::startOnce()
             {
                 std::lock_guard lock(m_mutex);
                 stopGroup(true); // its workers, if any
+                closeLifeline();
             }
             if (tail.find("Address already in use") != std::string::npos)
                 return Outcome::PortTaken;
@@ -382,7 +451,15 @@ void ServerRunner::stop() noexcept
         if (m_options.note)
             m_options.note("stopped the Grammalecte server");
     }
+    closeLifeline();
     removeLog();
+}
+
+void ServerRunner::closeLifeline() noexcept
+{
+    if (m_lifelineFd >= 0)
+        ::close(m_lifelineFd);
+    m_lifelineFd = -1;
 }
 
 void ServerRunner::stopGroup(bool leaderReaped) noexcept

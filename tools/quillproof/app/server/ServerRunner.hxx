@@ -8,8 +8,11 @@
 //   ... server.baseUrl() ...                   // "http://127.0.0.1:PORT"
 //   // the destructor stops it
 //
-// The server runs `PROGRAM -ht 127.0.0.1 -p PORT -mp WORKERS` on a free port,
-// in a process group of its own: its worker processes would otherwise keep the
+// The server runs `PROGRAM -ht 127.0.0.1 -p PORT -mp WORKERS` on a free port;
+// with a launcher (grammalecte-pool.py), `LAUNCHER --application PROGRAM
+// --host 127.0.0.1 --port PORT --workers WORKERS --lifeline 3`, Grammalecte's
+// application under a threaded server with a pool of WORKERS processes. It
+// runs in a process group of its own: its worker processes would otherwise keep the
 // port open after it ended, and Ctrl-C on the terminal would reach them before
 // the host could stop them in order. It is ready once one of its processes
 // listens on the port and "/get_options/fr" answers: another program that took
@@ -30,14 +33,19 @@
 //   that it reaps the group's workers itself and the port is free at once;
 // - stopOnSignals: the signal thread (Signals.hxx) stops the group when the
 //   program is interrupted, even while the server is starting;
-// - restart() starts it again on the same port, and processGroup() names the
-//   group, for tests that stop a server on purpose.
+// - restart() starts it again, on the same port for tests that stop a server
+//   on purpose, on a free one for a host that found it ended(); processGroup()
+//   names the group.
 //
-// The child is asked to end (SIGTERM) when the thread that started it ends, in
-// case the host dies without stopping it: start it from a thread that lives as
-// long as the server, such as the main thread.
+// Nothing is left behind when the host dies without stopping it, SIGKILL
+// included: a launcher watches a lifeline, the read end of a pipe whose write
+// end only the host holds, and stops its group when it reads end of file; its
+// workers end with it (a parent-death signal). Any other program is asked to
+// end (SIGTERM) when the thread that started it ends: start it from a thread
+// that lives as long as the server, such as the main thread.
 //
-// stop() is thread-safe and idempotent; start-up and restart() belong to one thread.
+// stop() and ended() are thread-safe, stop() idempotent; start-up and
+// restart() belong to one thread at a time.
 #pragma once
 
 #include <chrono>
@@ -48,6 +56,7 @@
 #include <stdexcept>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace quillproof
 {
@@ -59,9 +68,13 @@ public:
 
 struct ServerRunnerOptions
 {
-    // One worker: the server answers one request at a time anyway, and each
-    // worker costs about 78 MB and a slow first request.
+    // One worker: grammalecte-server answers one request at a time anyway,
+    // and each worker costs about 78 MB and a slow first request. With a
+    // launcher, the size of its pool (poolSize() in PoolSize.hxx).
     int workers = 1;
+    // grammalecte-pool.py, to serve the program's application with a pool;
+    // empty: run the program itself.
+    std::filesystem::path launcher;
     std::chrono::seconds readyTimeout{60};
     bool childSubreaper = false;
     bool stopOnSignals = false;
@@ -79,6 +92,10 @@ public:
     // grammalecte-server on PATH; nothing when there is none.
     static std::optional<std::filesystem::path>
     findProgram(std::optional<std::string> const& configured);
+    // grammalecte-pool.py: $QUILLPROOF_SERVER_LAUNCHER when set, else the one
+    // installed beside the component libraries, else the source tree's; empty
+    // when it is not executable.
+    static std::filesystem::path defaultLauncher();
 
     // Throws ServerStartError when the server does not start or answer in time.
     ServerRunner(std::filesystem::path program, ServerRunnerOptions options);
@@ -88,13 +105,23 @@ public:
 
     std::string baseUrl() const;
     int port() const { return m_port; }
+    int workers() const { return m_options.workers; }
     // The group's id (its leader's process id); 0 when stopped.
     pid_t processGroup() const;
 
     void stop() noexcept;
-    // Stops the server if it runs and starts it again on the same port.
-    // Throws ServerStartError.
-    void restart();
+    // Stops the server if it runs and starts it again, on the same port or a
+    // free one. Throws ServerStartError.
+    enum class Port
+    {
+        Same,
+        Fresh
+    };
+    void restart(Port port = Port::Same);
+    // Whether the server was started and has ended since without stop() (it
+    // crashed, or was killed); what is left of its group is then stopped.
+    // Thread-safe.
+    bool ended() noexcept;
 
 private:
     enum class Outcome
@@ -104,9 +131,12 @@ private:
     };
     void start(bool samePort);
     Outcome startOnce();
+    std::vector<std::string> arguments() const;
     std::string logTail() const;
     void openLog();
     void removeLog() noexcept;
+    // m_mutex must be held.
+    void closeLifeline() noexcept;
     // Stops every process of the group; m_mutex must be held.
     void stopGroup(bool leaderReaped) noexcept;
 
@@ -117,6 +147,7 @@ private:
     pid_t m_group = 0;     // also the leader's process id; 0 when not running; under m_mutex
     pid_t m_leader = 0;    // the last leader started, for messages; the starting thread's only
     int m_logFd = -1;      // under m_mutex
+    int m_lifelineFd = -1; // the write end of the launcher's lifeline; under m_mutex
     std::string m_logPath; // under m_mutex
 };
 } // namespace quillproof

@@ -1,5 +1,6 @@
 #include "session/FlagValues.hxx"
 
+#include "server/PoolSize.hxx"
 #include "session/Settings.hxx"
 
 #include <algorithm>
@@ -50,14 +51,27 @@ std::pair<std::string, bool> parseOptionSwitch(std::string const& text)
     throw UsageError("--option must be NAME=on or NAME=off (got " + inQuotes(text) + ")");
 }
 
+namespace
+{
+unsigned parseCount(std::string const& flag, std::string const& text, unsigned most)
+{
+    unsigned count = 0;
+    auto const [end, failure] = std::from_chars(text.data(), text.data() + text.size(), count);
+    if (failure != std::errc{} || end != text.data() + text.size() || count < 1 || count > most)
+        throw UsageError(flag + " must be a whole number from 1 to " + std::to_string(most) +
+                         " (got " + inQuotes(text) + ")");
+    return count;
+}
+} // namespace
+
 unsigned parseJobs(std::string const& text)
 {
-    unsigned jobs = 0;
-    auto const [end, failure] = std::from_chars(text.data(), text.data() + text.size(), jobs);
-    if (failure != std::errc{} || end != text.data() + text.size() || jobs < 1 || jobs > MAX_JOBS)
-        throw UsageError("--jobs must be a whole number from 1 to " + std::to_string(MAX_JOBS) +
-                         " (got " + inQuotes(text) + ")");
-    return jobs;
+    return parseCount("--jobs", text, MAX_JOBS);
+}
+
+unsigned parseServerWorkers(std::string const& text)
+{
+    return parseCount("--server-workers", text, MAX_SERVER_WORKERS);
 }
 
 std::string parseServerUrl(std::string server)

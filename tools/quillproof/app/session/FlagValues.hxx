@@ -15,9 +15,11 @@
 
 namespace quillproof
 {
-// Paragraphs checked at once. The local Grammalecte server handles one
-// request at a time behind a listen queue of 5; two requests in flight keep it
-// busy while the next one travels, more bring nothing (see the README).
+// Paragraphs checked at once with a configured server, when --jobs is not
+// given: Debian's Grammalecte server handles one request at a time behind a
+// listen queue of 5; two requests in flight keep it busy while the next one
+// travels, more bring nothing (see the README). The local server's pool
+// takes more (RequestLimit.hxx).
 inline constexpr unsigned DEFAULT_JOBS = 2;
 inline constexpr unsigned MAX_JOBS = 32;
 
@@ -34,6 +36,8 @@ std::string inQuotes(std::string_view text);
 std::pair<std::string, bool> parseOptionSwitch(std::string const& text);
 // --jobs: a whole number from 1 to MAX_JOBS.
 unsigned parseJobs(std::string const& text);
+// --server-workers: a whole number from 1 to MAX_SERVER_WORKERS.
+unsigned parseServerWorkers(std::string const& text);
 // --server: an http:// or https:// URL, given back without trailing slashes
 // (the checker appends "/gc_text/fr" itself).
 std::string parseServerUrl(std::string server);

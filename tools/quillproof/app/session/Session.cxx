@@ -2,6 +2,7 @@
 
 #include "session/RememberedRules.hxx"
 
+#include "server/PoolSize.hxx"
 #include "server/Signals.hxx"
 #include "session/LocaleChoice.hxx"
 #include "session/Redact.hxx"
@@ -87,6 +88,7 @@ SettingsLayers Session::flagLayers() const
     layers.spellingVariant = m_flags.spellingVariant;
     layers.extraDictionaries = m_flags.extraDictionaries;
     layers.options = m_flags.options;
+    layers.serverWorkers = m_flags.serverWorkers;
     layers.embeddedUrl = m_layers.embeddedUrl;
     return layers;
 }
@@ -124,14 +126,17 @@ void Session::limitRequests(bool tell)
     // nothing names another.
     bool const privateServer = m_layers.embeddedUrl ? configuredBaseUrl() == *m_layers.embeddedUrl
                                                     : configuredBaseUrl().empty();
-    RequestLimit const limit = quillproof::limitRequests(m_flags.jobs, privateServer);
+    RequestLimit const limit =
+        quillproof::limitRequests(m_flags.jobsGiven ? std::optional(m_flags.jobs) : std::nullopt,
+                                  privateServer ? privateServerWorkers() : 0);
     {
         std::lock_guard lock(m_checkMutex);
-        if (limit.requests != m_requestsAtOnce)
+        if (limit.requests != m_requestsAtOnce || limit.jobs != m_jobs)
         {
             m_requestsAtOnce = limit.requests;
+            m_jobs = limit.jobs;
             // Requests in flight keep the slots they hold.
-            m_requestSlots = limit.requests < m_flags.jobs
+            m_requestSlots = limit.requests < limit.jobs
                                  ? std::make_shared<RequestSlots>(limit.requests)
                                  : nullptr;
         }
@@ -197,10 +202,10 @@ std::shared_ptr<IgnoredRules> Session::ignoredRules() const
 ProofreaderSettings Session::proofreaderSettings() const
 {
     ProofreaderSettings settings;
-    settings.jobs = m_flags.jobs;
     settings.locale = m_locale;
     settings.spelling = spelling();
     std::lock_guard lock(m_checkMutex);
+    settings.jobs = m_jobs;
     settings.requestsAtOnce = m_requestsAtOnce;
     settings.requestSlots = m_requestSlots;
     settings.ignoredRules = m_ignoredRules;
@@ -210,8 +215,56 @@ ProofreaderSettings Session::proofreaderSettings() const
 
 void Session::stopServer() noexcept
 {
+    std::lock_guard lock(m_serverMutex);
+    m_serverStopped = true;
     if (m_server)
         m_server->stop();
+}
+
+std::filesystem::path Session::privateServerLauncher() const
+{
+    return configuredServerProgram() ? std::filesystem::path() : ServerRunner::defaultLauncher();
+}
+
+unsigned Session::privateServerWorkers() const
+{
+    std::lock_guard lock(m_serverMutex);
+    if (m_server)
+        return static_cast<unsigned>(m_server->workers());
+    if (privateServerLauncher().empty())
+        return 1;
+    return configuredServerWorkers().value_or(poolSize(thisMachine()));
+}
+
+bool Session::reviveServer()
+{
+    std::lock_guard lock(m_serverMutex);
+    if (!m_server || m_serverStopped || signals::interrupted() || !m_server->ended())
+        return false;
+    std::string const was = m_server->baseUrl();
+    try
+    {
+        m_server->restart(ServerRunner::Port::Fresh);
+    }
+    catch (ServerStartError const& error)
+    {
+        if (m_callbacks.warning)
+            m_callbacks.warning("the local Grammalecte server at " + was +
+                                " ended and could not be started again: " + error.what());
+        return false;
+    }
+    m_layers.embeddedUrl = m_server->baseUrl();
+    commitSettings(false);
+    if (m_callbacks.warning)
+        m_callbacks.warning("the local Grammalecte server at " + was +
+                            " ended; started it again at " + m_server->baseUrl());
+    return true;
+}
+
+SettingsLayers Session::settingsLayers() const
+{
+    std::lock_guard lock(m_serverMutex);
+    return m_layers;
 }
 
 Session::~Session()
@@ -235,7 +288,12 @@ void Session::note(std::string const& text) const
 
 void Session::applySettings(SettingsLayers layers)
 {
+    std::lock_guard lock(m_serverMutex);
     m_layers = std::move(layers);
+    // The local server's URL is the session's own (reviveServer may have
+    // changed it since the caller took the layers).
+    if (m_server)
+        m_layers.embeddedUrl = m_server->baseUrl();
     note("settings from " + (m_layers.file ? m_layers.file->path.string() : "the defaults"));
     commitSettings(true);
     followSpellingSettings();
@@ -243,6 +301,7 @@ void Session::applySettings(SettingsLayers layers)
 
 void Session::reapplySettings()
 {
+    std::lock_guard lock(m_serverMutex);
     commitSettings(true);
     followSpellingSettings();
 }
@@ -405,6 +464,9 @@ void Session::startServerIfNeeded(korvel::lang::Locale const& locale, std::strin
     options.waiting = m_callbacks.serverStarting;
     if (m_verbose)
         options.note = m_callbacks.note;
+    options.launcher = privateServerLauncher();
+    options.workers = static_cast<int>(privateServerWorkers());
+    std::lock_guard lock(m_serverMutex);
     m_server = std::make_unique<ServerRunner>(*program, options);
     m_layers.embeddedUrl = m_server->baseUrl();
     commitSettings(false); // told already
@@ -450,6 +512,7 @@ CheckOutcome Session::checkText(std::string_view text, std::string const& input,
 CheckOutcome Session::checkWith(ProofreaderSettings const& settings, ProofreaderCallbacks callbacks,
                                 std::function<CheckSummary(Proofreader&)> const& run)
 {
+    reviveServer();
     beginRound();
     if (!isReachable())
     {

@@ -161,7 +161,8 @@ public:
     // says), committed as applySettings does. Throws SettingsError; the
     // store is then unchanged.
     void applyFrontEndSettings(FrontEndSettings const& settings);
-    SettingsLayers const& settingsLayers() const { return m_layers; }
+    // A copy: reviveServer() may change the local server's URL meanwhile.
+    SettingsLayers settingsLayers() const;
 
     // The rules whose errors are hidden: the flags' and the settings file's
     // IgnoredRules in force, "spelling" for the spelling errors. A new list
@@ -223,6 +224,13 @@ public:
     ServerRunner const* server() const { return m_server.get(); }
     // Stops the private server now, if one runs; checks made later fail.
     void stopServer() noexcept;
+    // When the private server has ended since it was started (it crashed or
+    // was killed), starts it again on a free port and commits its URL: the
+    // checker then ends its pause after the failure and asks its listeners
+    // to proofread again, so what was answered clean meanwhile is checked
+    // again. Tells the user once, through the warning callback. True when it
+    // was started again. Any thread; check() calls it first.
+    bool reviveServer();
 
     // Throw SessionError: checking switched off; a locale the checker does not serve.
     void requireEnabled() const;
@@ -265,6 +273,12 @@ private:
     void requireOffered() const;
     // The request limit for the server in use; its notice told once.
     void limitRequests(bool tell);
+    // The private server's workers: those of the one running, else those
+    // it would get (startServerIfNeeded).
+    unsigned privateServerWorkers() const;
+    // The launcher for the private server, when it serves the pool: none for
+    // a ServerProgram of the user's own (it may not take the launcher's flags).
+    std::filesystem::path privateServerLauncher() const;
     void renewIgnoredRules();
     void renewSkipPatterns();
     void commitSettings(bool tellWarnings);
@@ -306,9 +320,14 @@ private:
     std::vector<std::string> m_skipPatternSources; // what m_skipPatterns was made of
     std::shared_ptr<RequestSlots> m_requestSlots;  // null: no limit
     unsigned m_requestsAtOnce = 0;
+    unsigned m_jobs = DEFAULT_JOBS;
     std::optional<std::string> m_toldLimit; // the request limit's notice last told
     bool m_toldRememberedRules = false;     // that their file cannot be read
 
+    // The layers and the private server, which reviveServer() may change
+    // from a proofreading thread.
+    mutable std::recursive_mutex m_serverMutex;
     std::unique_ptr<ServerRunner> m_server;
+    bool m_serverStopped = false; // stopServer() was called: no revival
 };
 } // namespace quillproof

@@ -1,5 +1,6 @@
 #include "session/Settings.hxx"
 
+#include "server/PoolSize.hxx"
 #include "spelling/SpellingSettings.hxx"
 
 #include <korvel/model/Any.hxx>
@@ -207,9 +208,24 @@ std::vector<std::string> applySettings(SettingsLayers const& layers)
             names.push_back(OUString::fromUtf8(name));
         flags.set(EXTRA_DICTIONARIES_PATH, Any(Sequence<OUString>(std::move(names))));
     }
+    if (layers.serverWorkers)
+        flags.set(pathOf(u"ServerWorkers").view(),
+                  Any(static_cast<std::int64_t>(*layers.serverWorkers)));
     for (auto const& [name, on] : layers.options)
         flags.set(optionPath(name).view(), Any(on));
     flags.commit();
+
+    if (auto const workers =
+            scratch.getValue(pathOf(u"ServerWorkers").view()).tryGet<std::int64_t>();
+        workers && (*workers < 1 || *workers > MAX_SERVER_WORKERS))
+    {
+        warnings.push_back(
+            "ServerWorkers in " +
+            (layers.file ? layers.file->path.string() : std::string("the settings")) +
+            " must be from 1 to " + std::to_string(MAX_SERVER_WORKERS) +
+            "; the local server gets one worker a core");
+        scratch.batch().set(pathOf(u"ServerWorkers").view(), Any()).commit();
+    }
 
     if (layers.embeddedUrl && readString(scratch, u"BaseURL").empty())
     {
@@ -244,6 +260,15 @@ std::optional<std::string> configuredServerProgram()
     if (program.empty())
         return std::nullopt;
     return program;
+}
+
+std::optional<unsigned> configuredServerWorkers()
+{
+    auto const workers =
+        Store::global().getValue(pathOf(u"ServerWorkers").view()).tryGet<std::int64_t>();
+    if (!workers)
+        return std::nullopt;
+    return static_cast<unsigned>(*workers);
 }
 
 std::vector<std::string> configuredIgnoredRules()

@@ -53,6 +53,7 @@ struct SettingsLayers
     bool noSpelling = false;                           // --no-spelling
     std::optional<std::string> spellingVariant;        // --spelling-variant
     std::vector<std::string> extraDictionaries;        // --extra-dictionary, over the file's
+    std::optional<unsigned> serverWorkers;             // --server-workers N
     std::vector<std::pair<std::string, bool>> options; // --option NAME=on|off, in order
     // The local server's URL, used only when neither file nor flags give a BaseURL.
     std::optional<std::string> embeddedUrl;
@@ -79,6 +80,9 @@ std::vector<std::string> applySettings(SettingsLayers const& layers);
 std::string configuredBaseUrl(); // empty when nil
 bool checkingEnabled();
 std::optional<std::string> configuredServerProgram();
+// ServerWorkers, when set (applySettings warns about a value out of range
+// and leaves it unset).
+std::optional<unsigned> configuredServerWorkers();
 std::vector<std::string> configuredIgnoredRules(); // IgnoredRules, in the file's order
 std::vector<std::string> configuredSkipPatterns(); // SkipPatterns, in the file's order
 bool optionValue(std::string_view name);

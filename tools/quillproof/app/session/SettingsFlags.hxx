@@ -1,7 +1,8 @@
 // The values of the settings flags every front end takes (--config,
 // --server, --no-verify-tls, --option, --locale, --ignore-rule, --jobs,
-// --no-spelling, --spelling-variant, --extra-dictionary, --verbose), as Session::open takes them.
-// The flags are read into it on a command line by flags/SettingsFlags.hxx.
+// --server-workers, --no-spelling, --spelling-variant, --extra-dictionary, --verbose), as
+// Session::open takes them. The flags are read into it on a command line by
+// flags/SettingsFlags.hxx.
 #pragma once
 
 #include "session/FlagValues.hxx"
@@ -23,6 +24,8 @@ struct SettingsFlags
     std::string locale = "fr-FR";
     std::vector<std::string> ignoredRules;
     unsigned jobs = DEFAULT_JOBS;
+    bool jobsGiven = false;                     // else the server's number (RequestLimit.hxx)
+    std::optional<unsigned> serverWorkers;      // --server-workers N
     bool noSpelling = false;                    // grammar only
     std::optional<std::string> spellingVariant; // --spelling-variant: both, classical, reformed
     std::vector<std::string> extraDictionaries; // --extra-dictionary NAME, in order

@@ -1,0 +1,163 @@
+// The private server's launcher (grammalecte-pool.py) around a stand-in
+// application shaped like grammalecte-server's (a WSGI `app` that submits
+// `parseText` to the module's `xProcessPoolExecutor`): requests reach several
+// workers at once, a worker starts only when every started one is busy, and a
+// worker that dies is replaced. The stand-in's parseText waits, bounded,
+// until as many calls as the test asks for run at once, each in its own
+// process: only a pool that really overlaps them answers "together".
+#include "server/ProcessGroup.hxx"
+#include "server/ServerRunner.hxx"
+
+#include "support/TemporaryFolder.hxx"
+
+#include <linguistic/http.hxx>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace
+{
+namespace fs = std::filesystem;
+using quillproof::ServerRunner;
+using quillproof::ServerRunnerOptions;
+
+constexpr char const FAKE_APPLICATION[] = R"(import concurrent.futures, json, os, time
+GATE = os.environ["POOL_TEST_GATE"]
+class Engine:
+    version = "0-stand-in"
+oGCE = Engine()
+xProcessPoolExecutor = concurrent.futures.ProcessPoolExecutor(max_workers=1)
+def parseText(text, *args):
+    if text.startswith("together"):
+        wanted = int(text.split()[1])
+        open(os.path.join(GATE, text.replace(" ", "-")), "w").close()
+        deadline = time.monotonic() + 30
+        while len(os.listdir(GATE)) < wanted and time.monotonic() < deadline:
+            time.sleep(0.01)
+        return json.dumps({"pid": os.getpid(), "together": len(os.listdir(GATE))})
+    return json.dumps({"pid": os.getpid()})
+def app(environ, start_response):
+    if environ["PATH_INFO"] == "/get_options/fr":
+        body = b"{}"
+    else:
+        length = int(environ.get("CONTENT_LENGTH") or 0)
+        text = environ["wsgi.input"].read(length).decode()
+        body = xProcessPoolExecutor.submit(parseText, text).result().encode()
+    start_response("200 OK", [("Content-Type", "application/json"),
+                              ("Content-Length", str(len(body)))])
+    return [body]
+)";
+
+struct Answer
+{
+    int pid = 0;
+    int together = 0;
+};
+
+class PoolLauncherTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (ServerRunner::defaultLauncher().empty())
+            GTEST_SKIP() << "the launcher is not there";
+        fs::create_directory(m_dir / "gate");
+        std::ofstream(m_dir / "application.py") << FAKE_APPLICATION;
+        ::setenv("POOL_TEST_GATE", (m_dir / "gate").c_str(), 1);
+    }
+    void TearDown() override { ::unsetenv("POOL_TEST_GATE"); }
+
+    std::unique_ptr<ServerRunner> start(int workers)
+    {
+        ServerRunnerOptions options;
+        options.launcher = ServerRunner::defaultLauncher();
+        options.workers = workers;
+        options.readyTimeout = std::chrono::seconds(30);
+        return std::make_unique<ServerRunner>(m_dir / "application.py", options);
+    }
+
+    static Answer ask(ServerRunner const& server, std::string const& text)
+    {
+        linguistic::http::Request request;
+        request.url = OUString::fromUtf8(server.baseUrl() + "/gc_text/fr");
+        request.body = OString(text);
+        request.timeout = 60;
+        // A failure answers pid 0.
+        std::string const body = linguistic::http::post(request).body;
+        std::smatch match;
+        Answer answer;
+        if (std::regex_search(body, match, std::regex(R"("pid": (\d+))")))
+            answer.pid = std::stoi(match[1]);
+        if (std::regex_search(body, match, std::regex(R"("together": (\d+))")))
+            answer.together = std::stoi(match[1]);
+        return answer;
+    }
+
+    // The group's running processes beside its leader: the started workers.
+    static std::size_t workersOf(ServerRunner const& server)
+    {
+        return quillproof::runningMembers(server.processGroup()).size() - 1;
+    }
+
+    quilltest::TemporaryFolder const m_folder;
+    fs::path const& m_dir = m_folder.path();
+};
+
+TEST_F(PoolLauncherTest, OneRequestAtATime_OneWorkerStartedAndKept)
+{
+    auto const server = start(4);
+    EXPECT_EQ(workersOf(*server), 0u) << "no worker before the first request";
+    int const first = ask(*server, "un").pid;
+    EXPECT_GT(first, 0);
+    EXPECT_EQ(ask(*server, "deux").pid, first);
+    EXPECT_EQ(ask(*server, "trois").pid, first);
+    EXPECT_EQ(workersOf(*server), 1u);
+}
+
+TEST_F(PoolLauncherTest, RequestsAtOnce_EachInAWorkerOfItsOwnAtTheSameTime)
+{
+    constexpr int AT_ONCE = 3;
+    auto const server = start(AT_ONCE);
+    std::vector<Answer> answers(AT_ONCE);
+    std::vector<std::thread> clients;
+    for (int i = 0; i < AT_ONCE; ++i)
+        clients.emplace_back(
+            [&, i] {
+                answers[i] =
+                    ask(*server, "together " + std::to_string(AT_ONCE) + " " + std::to_string(i));
+            });
+    for (std::thread& client : clients)
+        client.join();
+    std::set<int> pids;
+    for (Answer const& answer : answers)
+    {
+        EXPECT_EQ(answer.together, AT_ONCE);
+        pids.insert(answer.pid);
+    }
+    EXPECT_EQ(pids.size(), static_cast<std::size_t>(AT_ONCE));
+    EXPECT_EQ(workersOf(*server), static_cast<std::size_t>(AT_ONCE));
+}
+
+TEST_F(PoolLauncherTest, WorkerKilled_TheNextRequestGetsANewOne)
+{
+    auto const server = start(2);
+    int const first = ask(*server, "un").pid;
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    // The request that meets the dead worker may fail; a bounded few later, a new one answers.
+    int next = 0;
+    for (int attempt = 0; attempt < 5 && (next == 0 || next == first); ++attempt)
+        next = ask(*server, "deux").pid;
+    EXPECT_GT(next, 0);
+    EXPECT_NE(next, first);
+    EXPECT_FALSE(server->ended()) << "the launcher itself goes on";
+}
+} // namespace

@@ -1,0 +1,189 @@
+#!/usr/bin/python3
+"""Grammalecte's own server application under waitress, with a pool of worker processes.
+
+    grammalecte-pool.py --application /usr/bin/grammalecte-server --port PORT
+                        [--host 127.0.0.1] [--workers N] [--lifeline FD]
+
+Debian's grammalecte-server runs its WSGI application under a development
+server that answers one request at a time, so its process pool never has more
+than one paragraph to work on. This launcher loads the same application and
+serves it with waitress, a threaded WSGI server, so that as many paragraphs
+are checked at once as there are workers: the answers are the application's
+own, byte for byte.
+
+- The workers are forked one at a time, when a request finds every started
+  one busy, from a process whose engine has already checked a text: each
+  worker starts warm and shares the engine's pages with the others.
+- A worker that dies fails the request it held, and the next request gets a
+  new one.
+- --lifeline FD: the read end of a pipe whose write end the program that
+  started the launcher holds. When that program ends, however it ends, the
+  pipe reads end of file and the launcher stops its whole process group.
+  Every worker also gets SIGKILL when the launcher ends.
+- Forked workers inherit the listening socket: only stopping the whole
+  process group frees the port.
+"""
+import argparse
+import ctypes
+import importlib.machinery
+import importlib.util
+import os
+import signal
+import sys
+import threading
+from concurrent.futures import ProcessPoolExecutor
+from concurrent.futures.process import BrokenProcessPool
+
+# The process pool pickles the application's functions by the name of their
+# module; forked workers find the module under that name in sys.modules.
+MODULE = "grammalecte_server"
+PR_SET_PDEATHSIG = 1
+# bottle refuses request bodies above 100 KB; a long paragraph is one body.
+BODY_LIMIT = 16 * 1024 * 1024
+WARM_UP = ("Les chat mange. Il es partis toute la journées, c’est insupportables ! "
+           "« On a vu 3 rapport » , dit-il.")
+
+
+def load_application(path):
+    loader = importlib.machinery.SourceFileLoader(MODULE, path)
+    module = importlib.util.module_from_spec(importlib.util.spec_from_loader(MODULE, loader))
+    sys.modules[MODULE] = module
+    loader.exec_module(module)
+    return module
+
+
+def end_with_parent():
+    """In each worker: SIGKILL when the launcher ends, even by SIGKILL."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+    # The launcher may have ended before the call above.
+    if os.getppid() != LAUNCHER:
+        os._exit(1)
+
+
+class Worker:
+    def __init__(self):
+        self.executor = ProcessPoolExecutor(max_workers=1, initializer=end_with_parent)
+        self.busy = 0
+
+
+class OnDemandPool:
+    """What the application submits its work to (its xProcessPoolExecutor):
+    up to `size` worker processes, one more only when every started one is
+    busy."""
+
+    def __init__(self, size):
+        self.size = size
+        self.lock = threading.Lock()
+        self.workers = []
+
+    def pick(self):
+        with self.lock:
+            worker = min(self.workers, key=lambda w: w.busy, default=None)
+            if worker is None or (worker.busy > 0 and len(self.workers) < self.size):
+                worker = Worker()
+                self.workers.append(worker)
+            worker.busy += 1
+            return worker
+
+    def release(self, worker):
+        with self.lock:
+            worker.busy -= 1
+
+    def drop(self, worker):
+        with self.lock:
+            if worker in self.workers:
+                self.workers.remove(worker)
+        worker.executor.shutdown(wait=False)
+
+    def submit(self, function, *args):
+        for _ in range(self.size + 1):
+            worker = self.pick()
+            try:
+                future = worker.executor.submit(function, *args)
+            except BrokenProcessPool:
+                # Its process died since its last request: take another.
+                self.release(worker)
+                self.drop(worker)
+                continue
+            future.add_done_callback(lambda _done, worker=worker: self.release(worker))
+            return future
+        raise BrokenProcessPool("no worker process could be started")
+
+    def shutdown(self, wait=True):
+        for worker in list(self.workers):
+            worker.executor.shutdown(wait=wait)
+
+
+def stop_group():
+    if os.getpgrp() == os.getpid():
+        os.killpg(0, signal.SIGKILL)
+    os._exit(0)
+
+
+def watch_lifeline(fd):
+    while True:
+        try:
+            if not os.read(fd, 4096):
+                break
+        except InterruptedError:
+            continue
+        except OSError:
+            break
+    stop_group()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--application", default="/usr/bin/grammalecte-server")
+    parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--workers", type=int, default=1)
+    parser.add_argument("--lifeline", type=int)
+    args = parser.parse_args()
+    if args.lifeline is not None:
+        threading.Thread(target=watch_lifeline, args=(args.lifeline,), daemon=True).start()
+    application = load_application(args.application)
+    import bottle
+
+    bottle.BaseRequest.MEMFILE_MAX = BODY_LIMIT
+    # The module made a pool of its own when it was loaded; no process of it started.
+    application.xProcessPoolExecutor.shutdown(wait=False)
+    workers = max(args.workers, 1)
+    application.xProcessPoolExecutor = OnDemandPool(workers)
+    # The engine's first text costs a third of a second (it builds its tables
+    # lazily); paid here once, not by every worker.
+    application.parseText(WARM_UP)
+    print(f"Grammalecte v{application.oGCE.version} under waitress, up to {workers} workers",
+          flush=True)
+    serve(application.app, args.host, args.port, threads=workers + 2)
+
+
+def serve(app, host, port, threads):
+    try:
+        import waitress
+    except ImportError:
+        # Without python3-waitress: the standard library's WSGI server, one
+        # thread a connection, without keep-alive.
+        from socketserver import ThreadingMixIn
+        from wsgiref.simple_server import WSGIRequestHandler, WSGIServer, make_server
+
+        class Server(ThreadingMixIn, WSGIServer):
+            daemon_threads = True
+            request_queue_size = 128
+
+        class Quiet(WSGIRequestHandler):
+            def log_message(self, *args):
+                pass
+
+        print("python3-waitress is not installed: serving with wsgiref", flush=True)
+        make_server(host, port, app, server_class=Server, handler_class=Quiet).serve_forever()
+        return
+    waitress.serve(app, host=host, port=port, threads=threads, ident=None, asyncore_use_poll=True,
+                   max_request_body_size=BODY_LIMIT, _quiet=True)
+
+
+LAUNCHER = os.getpid()
+
+if __name__ == "__main__":
+    main()
