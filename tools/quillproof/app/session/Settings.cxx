@@ -49,6 +49,7 @@ korvel::configuration::ShortNames const& shortNames()
             {grammar + "/enabled", grammar + "/IsEnabled"},
             {grammar + "/verify-tls", grammar + "/SSLCertVerify"},
             {grammar + "/server-program", grammar + "/ServerProgram"},
+            {grammar + "/server-workers", grammar + "/ServerWorkers"},
             {grammar + "/ignored-rules", grammar + "/IgnoredRules"},
             {grammar + "/skip-patterns", grammar + "/SkipPatterns"},
             {grammar + "/options", grammar + "/Options"},
