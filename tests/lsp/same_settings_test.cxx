@@ -244,8 +244,8 @@ TEST_F(SameSettingsTest, CommandLineAndLanguageServer_ShowTheSameErrors)
         EXPECT_EQ(lsp.found, expected) << lsp.told;
         if (c.privateServer)
         {
-            std::string const lowered =
-                "--jobs 8 lowered to 2: the local server answers one request at a time";
+            // The stand-in is a ServerProgram of the user's own: one worker.
+            std::string const lowered = "--jobs 8 lowered to 2: the local server has 1 worker";
             EXPECT_NE(cli.told.find(lowered), std::string::npos) << cli.told;
             EXPECT_NE(lsp.told.find(lowered), std::string::npos) << lsp.told;
             EXPECT_TRUE(cliMost >= 1 && cliMost <= 2) << cliMost;
