@@ -1284,12 +1284,12 @@ TEST_F(QuillproofTest, EmbeddedServer_QuillproofKilledMidCheck_NoProcessOfItsSer
     RunningProgram running(
         invocation({"--verbose", "--server-workers", "2", "--format", "gnu", "long.txt"}));
     ASSERT_TRUE(running.readUntil("long.txt:3:", 30s)) << running.allOutput();
-    auto const [group, port] = embeddedServerOf(running.allOutput());
+    pid_t const group = embeddedServerOf(running.allOutput()).first;
     ASSERT_GT(group, 0) << running.allOutput();
     running.signal(SIGKILL);
     EXPECT_EQ(running.wait(10s), 128 + SIGKILL);
+    // (Its port is free then, but another test's server may take it at once.)
     EXPECT_TRUE(quilltest::groupEndsWithin(group, 2s)) << "the local server outlived quillproof";
-    EXPECT_FALSE(canConnect(port));
 }
 
 TEST_F(QuillproofTest, EmbeddedServer_NoProgramInstalled_SaysHowToInstallAndExits2)
