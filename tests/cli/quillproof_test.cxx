@@ -1234,6 +1234,38 @@ TEST_F(QuillproofTest, EmbeddedServer_Interrupted_StopsTheServerAndExits130)
     EXPECT_FALSE(canConnect(port));
 }
 
+// A local server that ends by itself (here killed with its workers) is
+// started again by the next check, which gets real errors at once, not after
+// the checker's 30-second pause; the watcher does not spin meanwhile.
+TEST_F(QuillproofTest, EmbeddedServer_KilledDuringWatch_StartedAgainAndTheNextCheckHasItsErrors)
+{
+    RunningProgram watch(invocation(
+        {"--verbose", "--watch", "--server-workers", "1", "--format", "gnu", "exemple.txt"}));
+    ASSERT_TRUE(watch.readUntil("watching for changes", 30s)) << watch.allOutput();
+    pid_t const group = embeddedServerOf(watch.allOutput()).first;
+    ASSERT_GT(group, 0) << watch.allOutput();
+    watch.takeOutput();
+    ASSERT_EQ(::kill(-group, SIGKILL), 0);
+    ASSERT_TRUE(quilltest::groupEndsWithin(group, 5s));
+
+    std::ofstream(m_dir / "exemple.txt", std::ios::app) << "\nLes chien aboient.\n";
+    ASSERT_TRUE(watch.readUntil("exemple.txt:9:5: ", 30s)) << watch.allOutput();
+    ASSERT_TRUE(watch.readUntil("watching for changes", 30s)) << watch.allOutput();
+    std::string const after = watch.takeOutput();
+    EXPECT_NE(after.find("ended; started it again at http://127.0.0.1:"), std::string::npos)
+        << after;
+    EXPECT_EQ(countOf(after, "started it again"), 1u) << after;
+    EXPECT_LE(countOf(after, "watching for changes"), 2u) << after;
+    pid_t const again = embeddedServerOf(after).first;
+    EXPECT_GT(again, 0) << after;
+    EXPECT_NE(again, group);
+
+    watch.signal(SIGTERM);
+    EXPECT_EQ(watch.wait(10s), 143);
+    if (again > 0)
+        EXPECT_TRUE(quilltest::groupEndsWithin(again, 2s));
+}
+
 // Stopping the local server on a signal makes the requests in flight fail;
 // that is the signal's doing, and nothing is blamed for it.
 TEST_F(QuillproofTest, EmbeddedServer_SignalDuringTheCheck_EndsWithItsStatusAndBlamesNothing)

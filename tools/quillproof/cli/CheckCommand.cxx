@@ -228,7 +228,7 @@ void CheckCommand::tellEnglishWords()
 // their rules are told only with --verbose.
 void CheckCommand::tellUnmatchedRules()
 {
-    auto const& settingsFile = m_session->settingsLayers().file;
+    auto const settingsFile = m_session->settingsLayers().file;
     for (IgnoredRule const& rule : m_session->ignoredRules()->unmatched())
     {
         if (m_toldUnmatched.contains(rule.id) ||
@@ -255,21 +255,28 @@ int CheckCommand::exitStatus(CheckOutcome const& outcome) const
 
 void CheckCommand::watch()
 {
-    auto const& settingsFile = m_session->settingsLayers().file;
+    auto const settingsFile = m_session->settingsLayers().file;
     FileWatch files(settingsFile ? std::optional(settingsFile->path) : std::nullopt, m_inputs);
     ProofreadAgainListener& listener = m_session->listener();
     std::vector<std::string> pending;
     // The clock's zero point: no retry pending. (A plain time point, since
     // GCC 12 misreads an optional one as maybe uninitialized.)
     std::chrono::steady_clock::time_point retryAt{};
+    bool announce = true; // said again after each round, not at each wake
     while (!signals::interrupted())
     {
-        say("watching for changes; press Ctrl-C to stop");
+        if (announce)
+            say("watching for changes; press Ctrl-C to stop");
+        announce = false;
+        // Rounded up: a wait rounded down to 0 ms would wake before the
+        // pause ends, again and again.
         std::optional<std::chrono::milliseconds> timeout;
-        if (retryAt != std::chrono::steady_clock::time_point{})
-            timeout = std::chrono::duration_cast<std::chrono::milliseconds>(
-                retryAt - std::chrono::steady_clock::now());
+        if (retryAt != std::chrono::steady_clock::time_point{} || !pending.empty())
+            timeout = std::max(std::chrono::milliseconds(0),
+                               std::chrono::ceil<std::chrono::milliseconds>(
+                                   retryAt - std::chrono::steady_clock::now()));
         FileChanges const changes = files.wait(listener.readFd(), timeout);
+        announce = changes.settings;
         if (changes.settings)
         {
             try
@@ -282,9 +289,20 @@ void CheckCommand::watch()
             }
         }
         std::vector<std::string> inputs;
+        // A local server that ended is started again now, and everything
+        // checked against it (what failed meanwhile too); its new address
+        // reaches the checker as a settings change, not one of the user's.
+        if (m_session->reviveServer())
+        {
+            listener.takeEvents();
+            m_memory->forget();
+            retryAt = {};
+            pending.clear();
+            inputs = m_inputs;
+        }
         // The settings reach the checker through the store; the checker then
         // asks its listeners to proofread again, as it asks the suite.
-        if (listener.takeEvents() > 0)
+        else if (listener.takeEvents() > 0)
         {
             say("the settings changed; checking again");
             m_memory->forget();
@@ -316,11 +334,15 @@ void CheckCommand::watch()
         if (scanned.readable.empty())
             continue; // told; the next save may fix it
         CheckOutcome const outcome = checkRound(scanned);
+        announce = true;
         if (outcome.server != ServerState::Answered)
         {
             pending = inputs;
-            retryAt =
-                std::chrono::steady_clock::now() + (outcome.sent ? SERVICE_BACKOFF : OUTAGE_POLL);
+            // No pause when the round failed because the local server ended:
+            // the next turn starts it again and checks at once.
+            if (!m_session->serverEnded())
+                retryAt = std::chrono::steady_clock::now() +
+                          (outcome.sent ? SERVICE_BACKOFF : OUTAGE_POLL);
         }
     }
 }

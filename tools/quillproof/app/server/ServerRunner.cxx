@@ -218,10 +218,13 @@ void ServerRunner::restart(Port port)
 bool ServerRunner::ended() noexcept
 {
     std::lock_guard lock(m_mutex);
+    if (m_ended)
+        return true;
     if (m_group <= 0 || ::waitpid(m_group, nullptr, WNOHANG) != m_group)
         return false;
     stopGroup(true); // its workers, if any
     closeLifeline();
+    m_ended = true;
     return true;
 }
 
@@ -267,7 +270,8 @@ void ServerRunner::start(bool samePort)
                        (m_options.launcher.empty()
                             ? std::string()
                             : " under " + m_options.launcher.string() + " with up to " +
-                                  std::to_string(m_options.workers) + " workers") +
+                                  std::to_string(m_options.workers) +
+                                  (m_options.workers == 1 ? " worker" : " workers")) +
                        " (process group " + std::to_string(m_leader) + ") at " + baseUrl());
 }
 
@@ -445,6 +449,7 @@ std::string ServerRunner::logTail() const
 void ServerRunner::stop() noexcept
 {
     std::lock_guard lock(m_mutex);
+    m_ended = false;
     if (m_group > 0)
     {
         stopGroup(false);

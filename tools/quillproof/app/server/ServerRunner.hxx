@@ -120,7 +120,7 @@ public:
     void restart(Port port = Port::Same);
     // Whether the server was started and has ended since without stop() (it
     // crashed, or was killed); what is left of its group is then stopped.
-    // Thread-safe.
+    // True until stop() or restart(). Thread-safe.
     bool ended() noexcept;
 
 private:
@@ -148,6 +148,7 @@ private:
     pid_t m_leader = 0;    // the last leader started, for messages; the starting thread's only
     int m_logFd = -1;      // under m_mutex
     int m_lifelineFd = -1; // the write end of the launcher's lifeline; under m_mutex
+    bool m_ended = false;  // ended() saw it end; until stop() or a restart; under m_mutex
     std::string m_logPath; // under m_mutex
 };
 } // namespace quillproof

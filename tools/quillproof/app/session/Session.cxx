@@ -261,6 +261,12 @@ bool Session::reviveServer()
     return true;
 }
 
+bool Session::serverEnded() const
+{
+    std::lock_guard lock(m_serverMutex);
+    return m_server && !m_serverStopped && m_server->ended();
+}
+
 SettingsLayers Session::settingsLayers() const
 {
     std::lock_guard lock(m_serverMutex);

@@ -231,6 +231,9 @@ public:
     // again. Tells the user once, through the warning callback. True when it
     // was started again. Any thread; check() calls it first.
     bool reviveServer();
+    // Whether the private server ended by itself and was not started again
+    // yet (reviveServer() would start it). Any thread.
+    bool serverEnded() const;
 
     // Throw SessionError: checking switched off; a locale the checker does not serve.
     void requireEnabled() const;
