@@ -47,6 +47,7 @@ public:
     }
     void ignoreRule(std::string const&) override {}
     void resetIgnoredRules() override {}
+    void rememberIgnoredRule(std::string const&) override {}
     void addWord(std::string const&) override {}
     void applySettings(EditorSettings const&) override {}
 };

@@ -110,6 +110,10 @@ Fixture const aFixtures[] = {
      "\\\\\n\\end{tabular}\n",
      {"Nom", "Rôle", "Léa", "cheffe de projet"},
      {3, "projet", 3, 17, 17, 23}},
+    {"a backslash before a character that is no command",
+     "Il \\é part, $\\é$ ici.\n",
+     {"Il é part, X ici."},
+     {0, "é", 1, 5, 4, 6}},
     {"directives in comments",
      "Un.\n\n% quillproof: off\nles enfant sont aller\n% quillproof: on\n\n"
      "% quillproof: skip-next-line\nils est là\nDeux.\n",

@@ -511,6 +511,8 @@ private:
         if (atEnd())
             return;
         char const c = peek();
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return; // no TeX: the backslash goes, the character is read as prose
         if (!isLetter(c))
         {
             ++m_pos;
@@ -805,7 +807,7 @@ private:
                 ++m_pos;
         }
         else if (!atEnd())
-            ++m_pos;
+            m_pos = std::min(m_pos + utf8Length(m_doc.substr(m_pos)), m_end);
     }
 
     // Skips a balanced group from its opening character (at m_pos), escapes
@@ -818,7 +820,7 @@ private:
             char const c = peek();
             if (c == '\\')
             {
-                m_pos = std::min(m_pos + 2, m_end);
+                skipEscaped();
                 continue;
             }
             if (c == '%')
@@ -844,11 +846,19 @@ private:
         return next < m_end && isLineEnd(m_doc[next]);
     }
 
+    // A backslash and the character after it, whole.
+    void skipEscaped()
+    {
+        ++m_pos;
+        if (!atEnd())
+            m_pos = std::min(m_pos + utf8Length(m_doc.substr(m_pos)), m_end);
+    }
+
     // \verb|...|, \lstinline{...}: a stand-in for the whole.
     void verbatimArgument()
     {
         std::size_t const from = m_pos;
-        if (atEnd())
+        if (atEnd() || static_cast<unsigned char>(peek()) >= 0x80)
             return;
         char const delimiter = peek();
         char const close = delimiter == '{' ? '}' : delimiter;
@@ -886,7 +896,8 @@ private:
                 std::string_view const name = m_doc.substr(start + 1, m_pos - start - 1);
                 if (name.empty())
                 {
-                    m_pos = std::min(m_pos + 1, m_end);
+                    m_pos = start;
+                    skipEscaped();
                     continue;
                 }
                 if (isTextInMath(name))
