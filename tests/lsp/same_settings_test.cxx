@@ -4,7 +4,8 @@
 // --format json` and `quillproof lsp` driven as an editor drives it, against
 // the real Grammalecte server and the real French dictionary. One case runs
 // the private server (a stand-in that passes the requests on to the real
-// server and counts those it holds at once).
+// server and counts those it holds at once). A text with a NUL is said, not
+// checked, by both.
 #include "LspProcess.hxx"
 #include "cli/RunProgram.hxx"
 #include "realserver/GrammalecteServer.hxx"
@@ -290,4 +291,35 @@ TEST_F(SameSettingsTest, Refusals_TheSameMessageFromBothFrontEnds)
             EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
         }
     }
+}
+
+// A text the readers refuse is said by both, never shown as clean: the
+// command line on stderr, the editor in one diagnostic on the NUL.
+TEST_F(SameSettingsTest, DocumentWithANul_IsSaidNotCheckedByBoth)
+{
+    writeSettings(false, "", "");
+    std::string const text = std::string("Les enfants sont aller.\n\nUn \0mot.\n", 35);
+    std::ofstream(m_dir / "nul.txt", std::ios::binary) << text;
+    std::string const why = "not a text file (a NUL byte at byte offset 28)";
+
+    quilltest::Invocation run = invocation({"--config", "settings.toml", "nul.txt"});
+    run.timeout = 60s;
+    quilltest::Outcome const cli = quilltest::runToEnd(run);
+    EXPECT_EQ(cli.status, 2) << cli.err;
+    EXPECT_NE(cli.err.find("nul.txt: " + why), std::string::npos) << cli.err;
+
+    LspProcess server(invocation({"lsp", "--config", "settings.toml"}));
+    ASSERT_TRUE(server.initialize(Json::object())) << server.errors();
+    std::string const uri = "file://" + (m_dir / "nul.txt").string();
+    server.open(uri, "plaintext", text);
+    auto const published = server.readUntil(
+        [&](Json const& message)
+        { return message.value("method", "") == "textDocument/publishDiagnostics"; },
+        30s);
+    ASSERT_TRUE(published.has_value()) << server.errors();
+    Json const& diagnostics = (*published)["params"]["diagnostics"];
+    ASSERT_EQ(diagnostics.size(), 1u) << diagnostics.dump();
+    EXPECT_EQ(diagnostics[0]["message"], "this document is not checked: " + why);
+    EXPECT_EQ(diagnostics[0]["range"]["start"]["line"], 2);
+    EXPECT_EQ(server.finish(30s), 0) << server.errors();
 }
