@@ -38,15 +38,16 @@ struct SoundSpelling
     double cost;
 };
 constexpr SoundSpelling aSoundSpellings[] = {
-    {U"f", U"ph", 0.4},  {U"ph", U"f", 0.4},   {U"t", U"th", 0.4},   {U"th", U"t", 0.4},
-    {U"r", U"rh", 0.4},  {U"c", U"ch", 0.5},   {U"k", U"qu", 0.4},   {U"qu", U"k", 0.4},
-    {U"c", U"qu", 0.5},  {U"qu", U"c", 0.5},   {U"q", U"cq", 0.3},   {U"k", U"c", 0.5},
-    {U"c", U"k", 0.5},   {U"e", U"ai", 0.4},   {U"ai", U"e", 0.4},   {U"è", U"ai", 0.4},
-    {U"ai", U"è", 0.4},  {U"é", U"ai", 0.5},   {U"o", U"au", 0.4},   {U"au", U"o", 0.4},
-    {U"o", U"eau", 0.5}, {U"eau", U"o", 0.5},  {U"an", U"en", 0.3},  {U"en", U"an", 0.3},
-    {U"am", U"em", 0.3}, {U"em", U"am", 0.3},  {U"in", U"ain", 0.4}, {U"in", U"ein", 0.4},
-    {U"in", U"en", 0.4}, {U"ge", U"gue", 0.3}, {U"gi", U"gui", 0.3}, {U"s", U"c", 0.5},
-    {U"c", U"ss", 0.5},  {U"oe", U"œ", 0.1},   {U"eu", U"oeu", 0.3},
+    {U"f", U"ph", 0.4},   {U"ph", U"f", 0.4},  {U"t", U"th", 0.4},   {U"th", U"t", 0.4},
+    {U"r", U"rh", 0.4},   {U"c", U"ch", 0.5},  {U"k", U"qu", 0.4},   {U"qu", U"k", 0.4},
+    {U"c", U"qu", 0.5},   {U"qu", U"c", 0.5},  {U"q", U"cq", 0.3},   {U"k", U"c", 0.5},
+    {U"c", U"k", 0.5},    {U"e", U"ai", 0.4},  {U"ai", U"e", 0.4},   {U"è", U"ai", 0.4},
+    {U"ai", U"è", 0.4},   {U"é", U"ai", 0.5},  {U"o", U"au", 0.4},   {U"au", U"o", 0.4},
+    {U"o", U"eau", 0.5},  {U"eau", U"o", 0.5}, {U"an", U"en", 0.3},  {U"en", U"an", 0.3},
+    {U"am", U"em", 0.3},  {U"em", U"am", 0.3}, {U"in", U"ain", 0.4}, {U"in", U"ein", 0.4},
+    {U"in", U"en", 0.4},  {U"ct", U"x", 0.4},  {U"qu", U"cu", 0.4},  {U"ge", U"gue", 0.3},
+    {U"gi", U"gui", 0.3}, {U"s", U"c", 0.5},   {U"c", U"ss", 0.5},   {U"oe", U"œ", 0.1},
+    {U"eu", U"oeu", 0.3},
 };
 
 // Words so frequent that, cost for cost, they are the likelier meaning.
