@@ -100,6 +100,27 @@ TEST_F(SessionSpellingTest, SwitchedOffThenOn_SpellingFollowsTheSettings)
     EXPECT_EQ(std::vector<std::string>{}, m_warnings);
 }
 
+// Another variant or extra dictionary in the settings (--watch, the editor's
+// settings): the words are checked against the new dictionaries.
+TEST_F(SessionSpellingTest, DictionarySettingsChanged_FollowedFromTheNextCheckOn)
+{
+    Session session(callbacks());
+    session.applySettings(layers(""));
+    session.loadSpelling(NUSPELL_LIBRARY, FRENCH);
+    ASSERT_NE(nullptr, session.spelling());
+    std::u16string_view const text = u"connaitre connaître testing";
+    EXPECT_EQ(std::vector<std::string>{"testing"}, flagged(session, text));
+
+    writeSettings("Variant = \"classical\"\nExtraDictionaries = [\"en_US\"]\n");
+    session.reapplySettings();
+    EXPECT_EQ(std::vector<std::string>{"connaitre"}, flagged(session, text));
+
+    writeSettings("Variant = \"reformed\"\n");
+    session.reapplySettings();
+    EXPECT_EQ((std::vector<std::string>{"connaître", "testing"}), flagged(session, text));
+    EXPECT_EQ(std::vector<std::string>{}, m_warnings);
+}
+
 TEST_F(SessionSpellingTest, LibraryThatCannotLoad_OneWarningAndNoSpelling)
 {
     Session session(callbacks());

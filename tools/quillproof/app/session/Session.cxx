@@ -339,16 +339,28 @@ bool Session::updateSpelling()
     SpellingChecker* const was = m_activeSpelling.load();
     std::lock_guard lock(m_personalMutex);
     std::filesystem::path const wordList = m_personalPath;
+    bool dictionariesChanged = false;
     if (spellingEnabled())
     {
+        bool const hadChecker = m_spelling != nullptr;
         loadSpellingComponent();
         readPersonalDictionary();
         if (m_spelling)
             m_spelling->setPersonalDictionary(m_personal);
+        // Another variant of the reform or other extra dictionaries: the
+        // service reads them afresh when asked about the locale again.
+        DictionarySettings const dictionaries = dictionarySettings();
+        dictionariesChanged = hadChecker && m_spelling && dictionaries != m_dictionarySettings;
+        if (dictionariesChanged)
+        {
+            m_spelling->forgetDictionaries();
+            m_spelling->serves(m_spellingLocale);
+        }
+        m_dictionarySettings = dictionaries;
     }
     SpellingChecker* const now = spellingEnabled() ? m_spelling.get() : nullptr;
     m_activeSpelling.store(now);
-    return now != was || (now && wordList != m_personalPath);
+    return now != was || (now && (wordList != m_personalPath || dictionariesChanged));
 }
 
 void Session::loadSpellingComponent()

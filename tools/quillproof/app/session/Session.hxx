@@ -45,6 +45,7 @@
 #include "session/Settings.hxx"
 #include "session/SettingsFlags.hxx"
 #include "spelling/SpellingChecker.hxx"
+#include "spelling/SpellingSettings.hxx"
 
 #include <korvel/lang/Locale.hxx>
 
@@ -316,6 +317,8 @@ private:
     std::shared_ptr<PersonalDictionary> m_personal;
     std::filesystem::path m_personalPath; // the file m_personal was read from
     std::string m_personalError;          // why it could not be read, if so
+    // The dictionaries the spelling checker was last given; under m_personalMutex too.
+    DictionarySettings m_dictionarySettings;
 
     mutable std::mutex m_checkMutex;              // the ones below
     std::shared_ptr<IgnoredRules> m_ignoredRules; // never null

@@ -173,6 +173,14 @@ bool SpellingChecker::serves(Locale const& locale)
     return served;
 }
 
+void SpellingChecker::forgetDictionaries()
+{
+    // Entries still queued or computing stay with whoever holds them.
+    std::lock_guard lock(m_mutex);
+    m_served.clear();
+    m_suggestions.clear();
+}
+
 std::shared_ptr<PendingSpelling::Suggestions>
 SpellingChecker::suggestionsFor(std::u16string_view word, Locale const& locale,
                                 std::u16string const& keyPrefix)

@@ -97,6 +97,10 @@ public:
     // True when the service checks `locale` (asked of it once per locale).
     bool serves(korvel::lang::Locale const& locale);
 
+    // The service's dictionaries changed (another variant, other extra
+    // dictionaries): the locales are asked again, the suggestions made afresh.
+    void forgetDictionaries();
+
     // Finds the paragraph's unknown words and starts on their suggestions.
     PendingSpelling start(OUString const& paragraphText, korvel::lang::Locale const& locale);
 

@@ -30,6 +30,12 @@ std::vector<std::string> extraDictionaries()
     return names;
 }
 
+DictionarySettings dictionarySettings()
+{
+    auto const variant = Store::global().getValue(SPELLING_VARIANT_PATH).tryGet<OUString>();
+    return {variant ? variant->toStdUtf8() : std::string(), extraDictionaries()};
+}
+
 bool spellingEnabled()
 {
     return Store::global().getValue(SPELLING_ENABLED_PATH).tryGet<bool>().value_or(true);

@@ -33,6 +33,16 @@ inline constexpr std::u16string_view EXTRA_DICTIONARIES_PATH =
 // SpellChecking/ExtraDictionaries, in order.
 std::vector<std::string> extraDictionaries();
 
+// What the spelling service's dictionaries are made of, beside the locale:
+// SpellChecking/Variant and the extra dictionaries.
+struct DictionarySettings
+{
+    std::string variant;
+    std::vector<std::string> extras;
+    friend bool operator==(DictionarySettings const&, DictionarySettings const&) = default;
+};
+DictionarySettings dictionarySettings();
+
 // SpellChecking/IsEnabled.
 bool spellingEnabled();
 
