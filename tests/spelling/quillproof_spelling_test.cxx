@@ -254,6 +254,37 @@ TEST_F(QuillproofSpellingTest, SpellingVariant_BothByDefault_OneWithTheFlagOrThe
         << bad.err;
 }
 
+// A name inside a sentence is told as one, with nothing to correct it into;
+// a foreign compound is one record; a known one none.
+TEST_F(QuillproofSpellingTest, NamesAndCompounds_AsAWriterReadsThem)
+{
+    write("noms.txt", "Murdock a installé Knoppix avec apt-get et le wi-fi.\n");
+    Outcome const outcome = run({"--format", "json", "noms.txt"});
+    std::vector<std::string> messages;
+    std::size_t names = 0;
+    std::istringstream lines(outcome.out);
+    for (std::string line; std::getline(lines, line);)
+    {
+        boost::property_tree::ptree tree;
+        std::istringstream in(line);
+        boost::property_tree::read_json(in, tree);
+        if (tree.get<std::string>("kind") != "spelling")
+            continue;
+        messages.push_back(tree.get<std::string>("message"));
+        if (tree.get<bool>("probableName", false))
+        {
+            ++names;
+            EXPECT_TRUE(tree.get_child("suggestions").empty()) << line;
+        }
+    }
+    EXPECT_EQ((std::vector<std::string>{"Mot inconnu : « Murdock ».",
+                                        "Mot inconnu, sans doute un nom propre : « Knoppix ».",
+                                        "Mot inconnu : « apt-get »."}),
+              messages)
+        << outcome.out;
+    EXPECT_EQ(1u, names) << "Murdock starts the sentence";
+}
+
 // English in a French text: flagged, with a hint in the summary, once; the
 // extra dictionary, by flag or setting, lets it pass.
 TEST_F(QuillproofSpellingTest, ExtraDictionary_EnglishPasses_HintedWhenItWouldHelp)
