@@ -1,10 +1,14 @@
-// The built quillproof's answers to command lines it cannot take, and its
-// --help: none of them needs a server.
+// The built quillproof's answers to command lines it cannot take, its
+// --help, and the manual page beside it: none of them needs a server.
 #include "cli/RunProgram.hxx"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 
 namespace
 {
@@ -87,5 +91,54 @@ TEST(Flags, Help_ListsEveryExitStatus)
                              "\n  2    usage, settings", "\n  129  ended by SIGHUP\n",
                              "\n  130  ended by Ctrl-C (SIGINT)\n", "\n  143  ended by SIGTERM\n"})
         EXPECT_NE(outcome.out.find(line), std::string::npos) << line;
+}
+
+// The flags a text names: long ones (--fix-rule) and, with `shortToo`, one
+// letter after a lone dash at the start of a word (-j).
+std::set<std::string> flagsIn(std::string const& text, bool shortToo)
+{
+    std::regex const flag(shortToo ? R"((^|[\s,\[(])(--[a-z][a-z-]*[a-z]|-[a-zA-Z])\b)"
+                                   : R"((^|[\s,\[(])(--[a-z][a-z-]*[a-z])\b)");
+    std::set<std::string> found;
+    for (std::sregex_iterator it(text.begin(), text.end(), flag), end; it != end; ++it)
+        found.insert((*it)[2]);
+    return found;
+}
+
+// The manual page's source as its reader sees the words: "\-" is a dash.
+std::string manualText()
+{
+    std::ifstream in(QUILL_MANUAL);
+    std::ostringstream source;
+    source << in.rdbuf();
+    std::string text = std::regex_replace(source.str(), std::regex(R"(\\-)"), "-");
+    // Font changes glue words to what is around them: ".BR \-\-x ," and "\fB\-\-x\fR".
+    text = std::regex_replace(text, std::regex(R"(\\f[BIRP])"), " ");
+    return std::regex_replace(text, std::regex("\""), " ");
+}
+
+TEST(Flags, Manual_NamesEveryFlagOfBothHelpsAndNoOther)
+{
+    std::string const manual = manualText();
+    ASSERT_FALSE(manual.empty()) << QUILL_MANUAL;
+    std::set<std::string> const described = flagsIn(manual, true);
+
+    std::set<std::string> helped;
+    for (auto const& arguments :
+         {std::vector<std::string>{"--help"}, std::vector<std::string>{"lsp", "--help"}})
+    {
+        Outcome const outcome = run(arguments);
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        std::set<std::string> const flags = flagsIn(outcome.out, true);
+        EXPECT_TRUE(flags.contains("--config")) << outcome.out; // the help was read
+        for (std::string const& flag : flags)
+            EXPECT_TRUE(described.contains(flag))
+                << flag << " (" << arguments.front() << ") is not in the manual page";
+        helped.insert(flags.begin(), flags.end());
+    }
+    // A long flag the manual names that neither help knows is stale, but for
+    // the arguments it quotes of the server program it runs.
+    for (std::string const& flag : flagsIn(manual, false))
+        EXPECT_TRUE(helped.contains(flag)) << flag << " is in the manual page but in no --help";
 }
 } // namespace

@@ -75,7 +75,8 @@ hunspell-fr; the words of the personal dictionary
 settings) are never flagged.
 
 Environment: QUILLPROOF_COMPONENT and QUILLPROOF_SPELLING_COMPONENT (the
-grammar and spelling libraries to load), NO_COLOR.
+grammar and spelling libraries to load), QUILLPROOF_SERVER_LAUNCHER (the
+local server's launcher), NO_COLOR.
 
 quillproof lsp runs the checker as a language server for editors; see
 quillproof lsp --help.)";
@@ -88,7 +89,9 @@ ParsedCommandLine parseCommandLine(int argc, char** argv)
     std::string color = "auto";
     std::string input;
 
-    CLI::App app("Proofreads French text files with the Grammalecte checker.", "quillproof");
+    CLI::App app("Proofreads French text, Markdown and LaTeX files: grammar with the Grammalecte "
+                 "checker, spelling with the Hunspell dictionaries.",
+                 "quillproof");
     app.footer(FOOTER);
     // Unknown flags are reported below, in words of our own.
     app.allow_extras();

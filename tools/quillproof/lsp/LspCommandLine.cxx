@@ -46,13 +46,14 @@ std::string irrelevantArgument(std::vector<std::string> const& remaining)
 
 std::string const FOOTER =
     R"(The editor starts it and speaks the Language Server Protocol with it over
-standard input and output; it checks the plaintext and markdown documents
-the editor opens and shows the mistakes as diagnostics, with quick fixes.
+standard input and output; it checks the plaintext, markdown and latex
+documents the editor opens (others by their file name's extension) and shows
+the mistakes as diagnostics, with quick fixes and "fix all".
 
 Settings come from --config FILE, else ./quillproof.toml, else
 $XDG_CONFIG_HOME/quillproof/quillproof.toml; the flags above override them,
 and the editor's settings ("quillproof": server, options, spelling,
-ignoredRules, severity, debounce) override both. Without a server address
+ignoredRules, severity, debounce, fixRules, fixAllSingle) override both. Without a server address
 it starts a private grammalecte-server, stopped when the editor goes away.
 
 Exit status: 0 after the editor's shutdown and exit, 1 when the editor went
