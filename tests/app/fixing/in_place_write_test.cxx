@@ -113,3 +113,22 @@ TEST_F(InPlaceWrite, AFolderThatCannotBeWritten_LeavesTheFileAlone)
     EXPECT_EQ(quilltest::readFile(file), "avant\n");
 }
 } // namespace
+
+namespace
+{
+TEST_F(InPlaceWrite, AFileAboveTheBound_IsRefusedWithItsName)
+{
+    fs::path const file = write("gros.txt", std::string(100, 'a'));
+    EXPECT_NO_THROW(readSnapshot(file, 100));
+    try
+    {
+        readSnapshot(file, 99);
+        ADD_FAILURE() << "no error";
+    }
+    catch (FileWriteError const& error)
+    {
+        EXPECT_NE(std::string(error.what()).find("gros.txt: too large"), std::string::npos)
+            << error.what();
+    }
+}
+} // namespace

@@ -5,9 +5,9 @@
 #include "fixing/FixRounds.hxx"
 #include "fixing/InPlaceWrite.hxx"
 #include "fixing/UnifiedDiff.hxx"
+#include "text/TextInput.hxx"
 
 #include <iostream>
-#include <iterator>
 #include <optional>
 
 namespace quillproof
@@ -90,7 +90,18 @@ void Fixer::fix(std::string const& input)
     std::optional<FileSnapshot> snapshot;
     std::string original;
     if (fromStdin)
-        original.assign(std::istreambuf_iterator<char>(std::cin), {});
+    {
+        try
+        {
+            original = readBounded(std::cin, name, MAX_DOCUMENT_BYTES);
+        }
+        catch (InputError const& error)
+        {
+            m_run.say(error.what());
+            m_tally.failed = true;
+            return;
+        }
+    }
     else
     {
         try

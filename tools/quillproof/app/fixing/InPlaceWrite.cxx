@@ -21,12 +21,14 @@ std::int64_t modifiedNs(struct stat const& status)
     return static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
 }
 
-// The whole content of the open `fd`; false on a read error.
-bool readAll(int fd, std::string& bytes)
+// The whole content of the open `fd`; false on a read error or past `maxBytes`.
+bool readAll(int fd, std::string& bytes, std::size_t maxBytes = MAX_DOCUMENT_BYTES)
 {
     char buffer[1 << 16];
     for (;;)
     {
+        if (bytes.size() > maxBytes)
+            return false;
         ssize_t const got = ::read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
@@ -91,7 +93,7 @@ bool unchanged(FileSnapshot const& read)
 }
 } // namespace
 
-FileSnapshot readSnapshot(std::filesystem::path const& path)
+FileSnapshot readSnapshot(std::filesystem::path const& path, std::size_t maxBytes)
 {
     FileSnapshot snapshot;
     snapshot.path = path;
@@ -109,8 +111,13 @@ FileSnapshot readSnapshot(std::filesystem::path const& path)
         throw FileWriteError(failure(path, "cannot be read"));
     if (!S_ISREG(status.st_mode))
         throw FileWriteError(path.string() + ": not a regular file");
-    if (!readAll(fd.get(), snapshot.bytes))
-        throw FileWriteError(failure(path, "cannot be read"));
+    if (static_cast<std::uint64_t>(status.st_size) > maxBytes)
+        throw FileWriteError(path.string() + ": too large to fix (more than " +
+                             std::to_string(maxBytes >> 20) + " MiB)");
+    if (!readAll(fd.get(), snapshot.bytes, maxBytes))
+        throw FileWriteError(snapshot.bytes.size() > maxBytes
+                                 ? path.string() + ": too large to fix (it grew while read)"
+                                 : failure(path, "cannot be read"));
     snapshot.device = static_cast<std::uint64_t>(status.st_dev);
     snapshot.inode = static_cast<std::uint64_t>(status.st_ino);
     snapshot.size = static_cast<std::uint64_t>(status.st_size);

@@ -13,6 +13,8 @@
 // the change check.
 #pragma once
 
+#include "text/TextInput.hxx"
+
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
@@ -49,8 +51,9 @@ struct FileSnapshot
 };
 
 // Reads the whole file. Throws FileWriteError (a missing file, a folder, a
-// read error).
-FileSnapshot readSnapshot(std::filesystem::path const& path);
+// read error, more than `maxBytes`).
+FileSnapshot readSnapshot(std::filesystem::path const& path,
+                          std::size_t maxBytes = MAX_DOCUMENT_BYTES);
 
 // Replaces the file `read` was taken from with `bytes`. Throws FileChanged
 // when it is no longer what was read (then it is left alone), FileWriteError
