@@ -3,6 +3,7 @@
 // binary and passed with --server) or against the server it starts itself.
 #include "cli/RunProgram.hxx"
 #include "realserver/GrammalecteServer.hxx"
+#include "support/FaultServer.hxx"
 #include "support/TemporaryFolder.hxx"
 #include "support/TestHttpServer.hxx"
 
@@ -822,6 +823,41 @@ TEST_F(QuillproofTest, ServerAnsweringHtml_TheRunSaysTheAnswerCouldNotBeReadAndE
     EXPECT_EQ(outcome.err, "quillproof: the Grammalecte server at " + server.baseUrl() +
                                " gave an answer that could not be read; the results are "
                                "incomplete\n");
+}
+
+// A server's answer is outside text: escape sequences in its rule ids, URLs,
+// messages and suggestions, and in a file's name, are shown, never obeyed.
+TEST_F(QuillproofTest, EscapeSequencesFromOutside_ShownNeverSentToTheTerminal)
+{
+    quilltest::FaultServer::Behaviour hostile = quilltest::FaultServer::Behaviour::answer(
+        200, R"({"program": "grammalecte-fr", "error": "", "data": [{"iParagraph": 1,
+        "lGrammarErrors": [{"nStart": 4, "nEnd": 8, "sType": "gn",
+        "sRuleId": "rule\u001b]0;owned\u0007", "sMessage": "Accord\u001b[2J\u009b31m",
+        "URL": "http://h/\u001b[5m", "aSuggestions": ["chats\u001b[8m"]}]}]})");
+    hostile.healthyPath = "/get_options/fr";
+    quilltest::FaultServer server(hostile);
+    std::string const name = "notes\x1b[1m.txt";
+    write(name, "Les chat dorment.\n");
+    for (char const* format : {"human", "gnu"})
+    {
+        SCOPED_TRACE(format);
+        Outcome const outcome = run({"--server", server.baseUrl(), "--format", format, name});
+        EXPECT_EQ(outcome.status, 1) << outcome.err;
+        for (std::string const* text : {&outcome.out, &outcome.err})
+        {
+            EXPECT_EQ(text->find('\x1b'), std::string::npos) << *text;
+            EXPECT_EQ(text->find('\x07'), std::string::npos) << *text;
+            EXPECT_EQ(text->find("\xC2\x9B"), std::string::npos) << *text;
+        }
+        // ␛ where each ESC was.
+        EXPECT_NE(outcome.out.find("notes\xE2\x90\x9B[1m.txt:1:"), std::string::npos)
+            << outcome.out;
+        EXPECT_NE(outcome.out.find("[rule\xE2\x90\x9B]0;owned\xE2\x90\x87]"), std::string::npos)
+            << outcome.out;
+    }
+    Outcome const json = run({"--server", server.baseUrl(), "--format", "json", name});
+    EXPECT_EQ(json.out.find('\x1b'), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find(R"("rule":"rule\u001b]0;owned\u0007")"), std::string::npos) << json.out;
 }
 
 TEST_F(QuillproofTest, NoVerifyTls_SelfSignedServer_ReachableOnlyWithTheFlag)

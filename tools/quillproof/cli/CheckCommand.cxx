@@ -9,6 +9,7 @@
 #include "session/Redact.hxx"
 #include "session/Session.hxx"
 #include "spelling/SpellingSettings.hxx"
+#include "text/TerminalSafe.hxx"
 #include "text/TextInput.hxx"
 
 #include <korvel/configuration/Store.hxx>
@@ -48,7 +49,7 @@ public:
 
 void say(std::string const& text)
 {
-    std::cerr << "quillproof: " << text << '\n';
+    std::cerr << "quillproof: " << terminalSafe(text) << '\n';
 }
 
 struct ScannedInputs
@@ -353,8 +354,8 @@ void CheckCommand::addWords()
     {
         bool const added = m_session->addWord(word);
         std::string const file = m_session->personalDictionaryPath().string();
-        std::cout << (added ? "added \"" + word + "\" to " + file
-                            : "\"" + word + "\" is already in " + file)
+        std::cout << terminalSafe(added ? "added \"" + word + "\" to " + file
+                                        : "\"" + word + "\" is already in " + file)
                   << '\n';
     }
 }
@@ -395,8 +396,8 @@ int CheckCommand::run()
     if (m_commandLine.checkServer)
     {
         bool const reachable = m_session->isReachable();
-        std::cout << m_session->serverName() << ": " << (reachable ? "reachable" : "not reachable")
-                  << '\n';
+        std::cout << terminalSafe(m_session->serverName()) << ": "
+                  << (reachable ? "reachable" : "not reachable") << '\n';
         return reachable ? NO_ERRORS : ERRORS_FOUND;
     }
 

@@ -3,6 +3,7 @@
 #include "SettingsFlags.hxx"
 #include "session/FlagValues.hxx"
 #include "spelling/PersonalDictionary.hxx"
+#include "text/TerminalSafe.hxx"
 
 #include <CLI/CLI.hpp>
 
@@ -49,7 +50,7 @@ std::string describe(CLI::ParseError const& error)
 
 ParsedCommandLine usageFailure(std::string const& message)
 {
-    std::cerr << "quillproof: " << message << "\nsee quillproof --help\n";
+    std::cerr << "quillproof: " << terminalSafe(message) << "\nsee quillproof --help\n";
     return ParsedCommandLine{std::nullopt, USAGE_ERROR};
 }
 

@@ -2,6 +2,7 @@
 
 #include "Excerpt.hxx"
 #include "Terminal.hxx"
+#include "text/TerminalSafe.hxx"
 
 #include <nlohmann/json.hpp>
 #include <utf8proc.h>
@@ -33,17 +34,6 @@ std::string colorOf(FoundError const& error)
     if (error.kind == ErrorKind::Spelling)
         return std::string(RED);
     return error.lineColor ? colorCode(*error.lineColor) : "";
-}
-
-// A message on one line: the server's texts should hold no control
-// characters, and a stray one must not break the line-based formats.
-std::string oneLine(std::string_view text)
-{
-    std::string line(text);
-    for (char& c : line)
-        if (static_cast<unsigned char>(c) < 0x20)
-            c = ' ';
-    return line;
 }
 
 // How a character that cannot be seen, or not told from a space, is written
@@ -158,8 +148,8 @@ void Output::write(CheckedParagraph const& checked)
 void Output::writeGnu(Paragraph const& paragraph, FoundError const& error)
 {
     Position const at = paragraph.locate(error.start);
-    m_out << paragraph.file << ':' << at.line << ':' << at.column << ": " << oneLine(error.message)
-          << " [" << error.rule << "]\n";
+    m_out << terminalSafe(paragraph.file) << ':' << at.line << ':' << at.column << ": "
+          << terminalSafe(error.message) << " [" << terminalSafe(error.rule) << "]\n";
 }
 
 void Output::writeHuman(Paragraph const& paragraph, FoundError const& error, SourceSpan const& span,
@@ -169,8 +159,9 @@ void Output::writeHuman(Paragraph const& paragraph, FoundError const& error, Sou
     std::string_view const reset = m_color ? RESET : "";
     std::string_view const bold = m_color ? BOLD : "";
 
-    m_out << bold << paragraph.file << ':' << span.line << ':' << span.column << ':' << reset << ' '
-          << oneLine(error.message) << ' ' << color << '[' << error.rule << ']' << reset << '\n';
+    m_out << bold << terminalSafe(paragraph.file) << ':' << span.line << ':' << span.column << ':'
+          << reset << ' ' << terminalSafe(error.message) << ' ' << color << '['
+          << terminalSafe(error.rule) << ']' << reset << '\n';
 
     std::size_t const width = m_columns > GUTTER_CELLS ? m_columns - GUTTER_CELLS : 0;
     Excerpt const shown = cells.excerpt(span.byteStart, span.byteEnd, width);
@@ -186,7 +177,7 @@ void Output::writeHuman(Paragraph const& paragraph, FoundError const& error, Sou
         m_out << '\n';
     }
     if (!error.url.empty())
-        m_out << gutter << " = see " << error.url << '\n';
+        m_out << gutter << " = see " << terminalSafe(error.url) << '\n';
 }
 
 void Output::writeJson(Paragraph const& paragraph, FoundError const& error)

@@ -1,5 +1,7 @@
 #include "LspCommandLine.hxx"
 
+#include "text/TerminalSafe.hxx"
+
 #include <CLI/CLI.hpp>
 
 #include <iostream>
@@ -23,7 +25,7 @@ constexpr std::pair<std::string_view, std::string_view> aCheckOnlyFlags[]{
 
 ParsedLspCommandLine usageFailure(std::string const& message)
 {
-    std::cerr << "quillproof lsp: " << message << "\nsee quillproof lsp --help\n";
+    std::cerr << "quillproof lsp: " << terminalSafe(message) << "\nsee quillproof lsp --help\n";
     return ParsedLspCommandLine{std::nullopt, USAGE_ERROR};
 }
 

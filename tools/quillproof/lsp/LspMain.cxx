@@ -7,6 +7,7 @@
 #include "LspCommandLine.hxx"
 #include "WorkerPool.hxx"
 #include "session/Redact.hxx"
+#include "text/TerminalSafe.hxx"
 
 #include <korvel/model/Exception.hxx>
 
@@ -153,7 +154,7 @@ void readMessages(std::streambuf* input, MessageQueue& queue, Dispatcher& rpc)
             break;
         if (read.status == ReadStatus::Skipped)
         {
-            std::cerr << "quillproof lsp: " << read.problem << '\n';
+            std::cerr << "quillproof lsp: " << terminalSafe(read.problem) << '\n';
             continue;
         }
         Incoming message = parseMessage(read.body);
@@ -206,7 +207,7 @@ int run(int argc, char** argv)
     auto const logToEditor = [&](std::string const& text)
     {
         std::string const shown = redactUserInfo(text);
-        std::cerr << "quillproof lsp: " << shown << '\n';
+        std::cerr << "quillproof lsp: " << terminalSafe(shown) << '\n';
         sendMessage(
             serialize(makeNotification("window/logMessage", {{"type", 2}, {"message", shown}})));
     };
@@ -218,12 +219,13 @@ int run(int argc, char** argv)
     }
     catch (korvel::model::Exception const& error)
     {
-        std::cerr << "quillproof lsp: " << redactUserInfo(error.Message.toStdUtf8()) << '\n';
+        std::cerr << "quillproof lsp: " << terminalSafe(redactUserInfo(error.Message.toStdUtf8()))
+                  << '\n';
         return SETUP_FAILED;
     }
     catch (std::exception const& error)
     {
-        std::cerr << "quillproof lsp: " << redactUserInfo(error.what()) << '\n';
+        std::cerr << "quillproof lsp: " << terminalSafe(redactUserInfo(error.what())) << '\n';
         return SETUP_FAILED;
     }
 
