@@ -75,8 +75,7 @@ protected:
     void SetUp() override { korvel::log::setFilter(""); }
 
     // What the hook makes of the answer: nothing when it cannot be read.
-    std::optional<std::vector<SingleProofreadingError>> read(std::string const& body,
-                                                             OUString const& text)
+    lingucomponent::remote::ParsedAnswer read(std::string const& body, OUString const& text)
     {
         return m_checker->parseResponse(body, text, FRENCH);
     }
@@ -340,11 +339,14 @@ TEST_F(ParseResponseTest, LineColor_BlueExactlyForTypographicTypes)
     }
 }
 
-TEST_F(ParseResponseTest, ServerError_LogsWarningAndIsUnreadableEvenWithData)
+TEST_F(ParseResponseTest, ServerError_LogsWarningAndIsAReportedFailureEvenWithData)
 {
     std::string const body =
         R"({"error":"Request options not used.","data":[)" + paragraph("1", {span(0, 1)}) + "]}";
-    EXPECT_FALSE(read(body, u"abc"));
+    auto const parsed = read(body, u"abc");
+    EXPECT_FALSE(parsed);
+    EXPECT_TRUE(parsed.isReportedByServer());
+    EXPECT_FALSE(read("<html>", u"abc").isReportedByServer());
     auto const warnings = m_log.records();
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].area, "lingucomponent.remote");

@@ -779,6 +779,48 @@ TEST_F(QuillproofTest, ServerFailingChecks_Exits2WithOneMessageAndNoErrorSummary
                                " answered HTTP 500; the results are incomplete\n");
 }
 
+// A message names the right cause: another program answering at the
+// address, or the server's own words for a failure it reported.
+TEST_F(QuillproofTest, ServerTrouble_MessageNamesTheCause)
+{
+    using Behaviour = quilltest::FaultServer::Behaviour;
+    auto const probeWorks = [](Behaviour behaviour)
+    {
+        behaviour.healthyPath = "/get_options/fr";
+        return behaviour;
+    };
+    struct Case
+    {
+        char const* name;
+        Behaviour behaviour;
+        char const* told; // after "the Grammalecte server at URL"
+    };
+    Case const cases[] = {
+        {"404 everywhere (another web server)", Behaviour::answer(404, "<h1>Not Found</h1>"),
+         " answered HTTP 404: the address may not be a Grammalecte server; nothing was checked"},
+        {"404 at the check path", probeWorks(Behaviour::answer(404, "<h1>Not Found</h1>")),
+         " answered HTTP 404: the address may not be a Grammalecte server; the results are "
+         "incomplete"},
+        {"an \"error\" answer",
+         probeWorks(Behaviour::answer(
+             200, R"({"program": "grammalecte-fr", "error": "texte trop long", "data": []})")),
+         " reported: texte trop long; the results are incomplete"},
+        {"500 at the check path", probeWorks(Behaviour::answer(500, "oops")),
+         " answered HTTP 500; the results are incomplete"},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        quilltest::FaultServer server(c.behaviour);
+        Outcome const outcome = run({"--server", server.baseUrl(), "exemple.txt"});
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.out, "");
+        // One line, and nothing said twice (no "could not be read" beside the server's words).
+        EXPECT_EQ(outcome.err,
+                  "quillproof: the Grammalecte server at " + server.baseUrl() + c.told + "\n");
+    }
+}
+
 bool componentReportsUnreadableAnswers()
 {
     std::string const library = readFile(QUILL_COMPONENT_LIBRARY);

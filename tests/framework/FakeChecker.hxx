@@ -83,8 +83,8 @@ public:
         request.timeout = 5;
         return request;
     }
-    std::optional<std::vector<korvel::linguistic2::SingleProofreadingError>>
-    parseResponse(std::string const& body, OUString const&, korvel::lang::Locale const&) override
+    lingucomponent::remote::ParsedAnswer parseResponse(std::string const& body, OUString const&,
+                                                       korvel::lang::Locale const&) override
     {
         expectUnlocked("parseResponse");
         ++m_parseResponseCalls;

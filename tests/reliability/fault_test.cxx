@@ -65,7 +65,7 @@ struct FaultCase
     std::vector<Span> errors = {};
     // The status of the one "failed" warning; none: no such warning.
     std::optional<int> failedStatus = {};
-    // The text of the one "Grammalecte: " warning.
+    // The text of the one "Grammalecte: " warning (not cached either).
     std::optional<std::string> serverError = {};
     // A 200 answer that cannot be read: warned about, not cached.
     bool unreadable = false;
@@ -268,6 +268,7 @@ TEST_F(FaultTest, Proofreading_UnreadableAnswers_NoErrorsOneWarningAndAskedAgain
         unreadable("a server-reported error",
                    replaced(answer, R"("error":"")", R"("error":"texte trop long")"));
     serverError.serverError = "texte trop long";
+    serverError.unreadable = false; // told in the server's words only
     FaultCase const cases[] = {
         unreadable("an HTML page", "<html><body>Bad Gateway</body></html>"),
         unreadable("truncated JSON", answer.substr(0, answer.size() / 2)),

@@ -238,9 +238,11 @@ ProofreadingResult CheckerBase::doProofreading(OUString const& documentIdentifie
         auto parsed = parseResponse(response.body, text, locale);
         if (!parsed)
         {
-            // Not remembered: an unreadable answer says nothing about the
-            // paragraph, and caching it would show the text as clean.
-            warnUnreadable(request->url);
+            // Not remembered: such an answer says nothing about the
+            // paragraph, and caching it would show the text as clean. A
+            // failure the server reported has been told in its own words.
+            if (!parsed.isReportedByServer())
+                warnUnreadable(request->url);
             return result;
         }
         errors = std::move(*parsed);

@@ -15,7 +15,7 @@
 //       std::vector<OUString> configuredLocales() override;
 //       std::optional<linguistic::http::Request>
 //       buildRequest(OUString const& text, Locale const& locale) override;
-//       std::optional<std::vector<SingleProofreadingError>>  // nothing: unreadable
+//       ParsedAnswer  // nothing: unreadable, or a failure the server reported
 //       parseResponse(std::string const& body, OUString const& text,
 //                     Locale const& locale) override;
 //       Sequence<PropertyValue> probe() override;  // the "IsReachable" answer
@@ -126,6 +126,25 @@ void setFullCommentURL(SingleProofreadingError& error, OUString const& url);
 void takeSuggestions(SingleProofreadingError& error, boost::property_tree::ptree const& node,
                      char const* key);
 
+// What an answer gave: its errors, or nothing when there are none to keep.
+// Nothing is either an answer that cannot be read, or a failure that the
+// server reported in its own words, which the hook has logged already.
+struct ParsedAnswer : std::optional<std::vector<SingleProofreadingError>>
+{
+    using std::optional<std::vector<SingleProofreadingError>>::optional;
+
+    static ParsedAnswer reportedByServer()
+    {
+        ParsedAnswer answer;
+        answer.m_reportedByServer = true;
+        return answer;
+    }
+    bool isReportedByServer() const { return m_reportedByServer; }
+
+private:
+    bool m_reportedByServer = false;
+};
+
 class CheckerBase
     : public korvel::model::WeakImplHelper<
           korvel::linguistic2::XProofreader, korvel::linguistic2::XLinguServiceEventBroadcaster,
@@ -170,10 +189,11 @@ public:
     virtual std::optional<linguistic::http::Request> buildRequest(OUString const& text,
                                                                   Locale const& locale) = 0;
     // The errors of a successful answer (status 200, non-empty body), positions
-    // relative to `text`; nothing when the answer cannot be read, which keeps
-    // the paragraph out of the cache. Called without the lingu mutex.
-    virtual std::optional<std::vector<SingleProofreadingError>>
-    parseResponse(std::string const& body, OUString const& text, Locale const& locale) = 0;
+    // relative to `text`; nothing when the answer cannot be read or reports
+    // a failure, which keeps the paragraph out of the cache (and says "could
+    // not be read" unless the server said why). Called without the lingu mutex.
+    virtual ParsedAnswer parseResponse(std::string const& body, OUString const& text,
+                                       Locale const& locale) = 0;
     // What getPropertyValues gives while the service is enabled. Called without the lingu mutex.
     virtual Sequence<PropertyValue> probe() = 0;
     // After a change of the watched configuration, with the lingu mutex held.

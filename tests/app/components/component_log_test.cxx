@@ -14,7 +14,7 @@ using quillproof::ComponentWarning;
 using quillproof::ComponentWarnings;
 using Kind = ComponentWarning::Kind;
 
-TEST(ReadComponentWarning, Texts_ReadAsFailedRequestUnreadableAnswerOrOther)
+TEST(ReadComponentWarning, Texts_ReadAsFailedRequestUnreadableAnswerServerReportOrOther)
 {
     struct Case
     {
@@ -38,11 +38,13 @@ TEST(ReadComponentWarning, Texts_ReadAsFailedRequestUnreadableAnswerOrOther)
          Kind::AnswerUnreadable, "http://h/gc_text/fr", "", 0},
         {"lingucomponent", "http://h/x failed: timeout, HTTP status 0", Kind::RequestFailed,
          "http://h/x", "timeout", 0},
+        {"lingucomponent.remote", "Grammalecte: texte trop long", Kind::ServerReported, "", "", 0},
         // Other areas and other texts are plain warnings.
         {"configuration", "http://h/x failed: nope, HTTP status 0", Kind::Other, "", "", 0},
         {"lingucomponentx", "http://h/x failed: nope, HTTP status 0", Kind::Other, "", "", 0},
         {"lingucomponent.remote", "the settings node is missing", Kind::Other, "", "", 0},
         {"lingucomponent.remote", " gave an answer that could not be read", Kind::Other, "", "", 0},
+        {"lingucomponent.remote", "Grammalecte: ", Kind::Other, "", "", 0},
     };
     for (Case const& c : cases)
     {
@@ -77,17 +79,21 @@ TEST_F(ComponentWarningsTest,
             KORVEL_WARN("lingucomponent.remote",
                         "http://u:pw@c/gc_text/fr gave an answer that could not be read");
             KORVEL_WARN("lingucomponent.remote", "odd setting at http://u:pw@d/");
+            KORVEL_WARN("lingucomponent.remote", "Grammalecte: texte trop long");
+            KORVEL_WARN("lingucomponent.remote", "Grammalecte: la suite");
         })
         .join();
     ASSERT_TRUE(warnings.failedRequest());
     EXPECT_EQ(warnings.failedRequest()->url, "http://a/gc_text/fr");
     EXPECT_EQ(warnings.failedRequest()->httpStatus, 502);
     EXPECT_EQ(warnings.unreadableAnswer(), "http://c/gc_text/fr");
+    EXPECT_EQ(warnings.serverReport(), "texte trop long");
     EXPECT_EQ(m_shown, std::vector<std::string>{"odd setting at http://d/"});
 
     warnings.reset();
     EXPECT_FALSE(warnings.failedRequest());
     EXPECT_FALSE(warnings.unreadableAnswer());
+    EXPECT_FALSE(warnings.serverReport());
 }
 
 TEST_F(ComponentWarningsTest, ShowServerTrouble_PassesItOnAndStillKeepsIt)

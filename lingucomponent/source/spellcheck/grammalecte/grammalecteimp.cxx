@@ -265,12 +265,13 @@ std::optional<linguistic::http::Request> GrammalecteChecker::buildRequest(OUStri
     return request;
 }
 
-std::optional<std::vector<SingleProofreadingError>>
-GrammalecteChecker::parseResponse(std::string const& body, OUString const& text,
-                                  Locale const& /*locale*/)
+lingucomponent::remote::ParsedAnswer GrammalecteChecker::parseResponse(std::string const& body,
+                                                                       OUString const& text,
+                                                                       Locale const& /*locale*/)
 {
     // Not JSON (a proxy's error page, a cut-off answer), refused by the
-    // bounds, a server-reported failure or no "data": unreadable, not clean.
+    // bounds, or no "data": unreadable, not clean. A failure the server
+    // reports is not clean either, and is told in the server's words only.
     auto const tree = linguistic::http::parseJson(body);
     if (!tree)
         return std::nullopt;
@@ -278,7 +279,7 @@ GrammalecteChecker::parseResponse(std::string const& body, OUString const& text,
     if (!serverError.empty())
     {
         KORVEL_WARN(LOG_AREA, "Grammalecte: " << serverError);
-        return std::nullopt;
+        return lingucomponent::remote::ParsedAnswer::reportedByServer();
     }
     auto const data = tree->get_child_optional("data");
     if (!data)

@@ -28,9 +28,9 @@ public:
     std::vector<OUString> configuredLocales() override;
     std::optional<linguistic::http::Request>
     buildRequest(OUString const& text, korvel::lang::Locale const& locale) override;
-    std::optional<std::vector<korvel::linguistic2::SingleProofreadingError>>
-    parseResponse(std::string const& body, OUString const& text,
-                  korvel::lang::Locale const& locale) override;
+    lingucomponent::remote::ParsedAnswer parseResponse(std::string const& body,
+                                                       OUString const& text,
+                                                       korvel::lang::Locale const& locale) override;
     korvel::model::Sequence<korvel::beans::PropertyValue> probe() override;
 
     OUString getServiceDisplayName(korvel::lang::Locale const& locale) override;

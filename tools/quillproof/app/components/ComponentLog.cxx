@@ -17,6 +17,8 @@ constexpr std::string_view FAILED = " failed: ";
 constexpr std::string_view STATUS = ", HTTP status ";
 // "<url> gave an answer that could not be read"
 constexpr std::string_view UNREADABLE = " gave an answer that could not be read";
+// "Grammalecte: <what the server said>"
+constexpr std::string_view REPORTED = "Grammalecte: ";
 
 std::optional<int> statusAtEnd(std::string_view text, std::size_t at)
 {
@@ -36,6 +38,12 @@ ComponentWarning readComponentWarning(std::string_view area, std::string_view te
                                                           area[COMPONENT_AREA.size()] == '.');
     if (!fromComponent)
         return warning;
+    if (text.starts_with(REPORTED) && text.size() > REPORTED.size())
+    {
+        warning.kind = ComponentWarning::Kind::ServerReported;
+        warning.report = text.substr(REPORTED.size());
+        return warning;
+    }
     if (text.ends_with(UNREADABLE) && text.size() > UNREADABLE.size())
     {
         warning.kind = ComponentWarning::Kind::AnswerUnreadable;
@@ -89,6 +97,12 @@ void ComponentWarnings::take(std::string_view area, std::string text)
                 m_unreadable = read.request.url;
             show = m_showServerTrouble;
         }
+        else if (read.kind == ComponentWarning::Kind::ServerReported)
+        {
+            if (!m_report)
+                m_report = read.report;
+            show = m_showServerTrouble;
+        }
         show = show && m_warning && !signals::interrupted();
     }
     if (show)
@@ -107,10 +121,17 @@ std::optional<std::string> ComponentWarnings::unreadableAnswer() const
     return m_unreadable;
 }
 
+std::optional<std::string> ComponentWarnings::serverReport() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_report;
+}
+
 void ComponentWarnings::reset()
 {
     std::lock_guard lock(m_mutex);
     m_failed.reset();
     m_unreadable.reset();
+    m_report.reset();
 }
 } // namespace quillproof

@@ -5,14 +5,16 @@
 //   ... check ...
 //   if (auto failure = warnings.failedRequest()) ... failure->httpStatus ...
 //   if (auto url = warnings.unreadableAnswer()) ...
+//   if (auto words = warnings.serverReport()) ...
 //   warnings.reset();   // before the next round
 //
-// Two of the component's warnings (area "lingucomponent", once per URL) say
-// that a result is not what it seems, so they are kept instead of shown: a
-// failed request, "<url> failed: <reason>, HTTP status <n>" (0: the server
-// was not reached), after which the service answers "no errors" for a while;
-// and an answer that could not be used, "<url> gave an answer that could not
-// be read", given as an empty error list. A host must then not call the text
+// Three of the component's warnings (area "lingucomponent") say that a
+// result is not what it seems, so they are kept instead of shown: a failed
+// request, "<url> failed: <reason>, HTTP status <n>" (0: the server was not
+// reached), after which the service answers "no errors" for a while; an
+// answer that could not be used, "<url> gave an answer that could not be
+// read"; and a failure the server reported in its answer, "Grammalecte:
+// <its words>". Each is given as an empty error list. A host must then not call the text
 // clean. With `showServerTrouble` they are also passed on as they come.
 // Every other warning goes to the callback at once. URLs lose their user
 // info before anything is kept or passed on. Once the process is ending on a
@@ -47,9 +49,11 @@ struct ComponentWarning
         Other,
         RequestFailed,
         AnswerUnreadable,
+        ServerReported,
     };
     Kind kind = Kind::Other;
     FailedRequest request; // RequestFailed: all of it; AnswerUnreadable: the url
+    std::string report;    // ServerReported: the server's words
 };
 
 // Reads a log record's area and text (its user info already removed).
@@ -73,6 +77,8 @@ public:
     bool requestFailed() const { return failedRequest().has_value(); }
     // The URL of the first unreadable answer since the last reset.
     std::optional<std::string> unreadableAnswer() const;
+    // The server's words in the first failure it reported since the last reset.
+    std::optional<std::string> serverReport() const;
     void reset();
 
 private:
@@ -83,5 +89,6 @@ private:
     mutable std::mutex m_mutex;
     std::optional<FailedRequest> m_failed;
     std::optional<std::string> m_unreadable;
+    std::optional<std::string> m_report;
 };
 } // namespace quillproof

@@ -6,6 +6,7 @@
 #include "server/Signals.hxx"
 #include "session/LocaleChoice.hxx"
 #include "session/Redact.hxx"
+#include "session/ServerProbe.hxx"
 #include "spelling/SpellingSettings.hxx"
 
 #include <korvel/i18n/LanguageTag.hxx>
@@ -31,18 +32,27 @@ std::optional<std::string> describeServerTrouble(CheckOutcome const& outcome,
                                                  std::string const& serverName)
 {
     std::string const server = "the Grammalecte server at " + serverName;
+    // Only a server that gave no HTTP answer at all was not reached.
+    auto const reached = [&]
+    {
+        int const status = outcome.failure ? outcome.failure->httpStatus : 0;
+        if (status <= 0)
+            return std::string(" could not be reached");
+        // A Grammalecte server knows both of its paths: another program listens there.
+        bool const elsewhere = status == 404 || status == 405;
+        return " answered HTTP " + std::to_string(status) +
+               (elsewhere ? ": the address may not be a Grammalecte server" : "");
+    };
     switch (outcome.server)
     {
     case ServerState::NothingChecked:
-        return server + " could not be reached; nothing was checked";
+        return server + reached() + "; nothing was checked";
     case ServerState::Failed:
-        // Only a server that gave no HTTP answer at all was not reached.
-        if (outcome.failure && outcome.failure->httpStatus > 0)
-            return server + " answered HTTP " + std::to_string(outcome.failure->httpStatus) +
-                   "; the results are incomplete";
-        return server + " could not be reached; the results are incomplete";
+        return server + reached() + "; the results are incomplete";
     case ServerState::Unreadable:
         return server + " gave an answer that could not be read; the results are incomplete";
+    case ServerState::Reported:
+        return server + " reported: " + outcome.report + "; the results are incomplete";
     case ServerState::Answered:
     case ServerState::Interrupted:
         break;
@@ -536,6 +546,7 @@ CheckOutcome Session::checkWith(ProofreaderSettings const& settings, Proofreader
     {
         CheckOutcome outcome;
         outcome.server = ServerState::NothingChecked;
+        outcome.failure = askServer(configuredBaseUrl(), configuredTlsVerify());
         return finish(std::move(outcome));
     }
     // Once a request failed, the service answers the other paragraphs with no errors.
@@ -566,6 +577,11 @@ CheckOutcome Session::assess(CheckSummary const& summary) const
         failed = !isReachable();
     if (failed)
         outcome.server = ServerState::Failed;
+    else if (auto const report = m_warnings.serverReport())
+    {
+        outcome.server = ServerState::Reported;
+        outcome.report = *report;
+    }
     else if (auto const url = m_warnings.unreadableAnswer())
     {
         outcome.server = ServerState::Unreadable;

@@ -111,6 +111,7 @@ enum class ServerState
     NothingChecked, // not reachable when the round began: nothing was sent
     Failed,         // a request failed: the results are incomplete
     Unreadable,     // an answer could not be read: the results are incomplete
+    Reported,       // the server reported a failure: the results are incomplete
     Interrupted,    // the process is ending on a signal: say nothing about it
 };
 
@@ -118,16 +119,21 @@ struct CheckOutcome
 {
     CheckSummary summary;
     ServerState server = ServerState::Answered;
-    std::optional<FailedRequest> failure; // Failed: the first failed request, if the log told it
-    std::string unreadableUrl;            // Unreadable: the URL that answered so
-    bool sent = false;                    // requests went out
+    // Failed: the first failed request, if the log told it; NothingChecked:
+    // the probe's HTTP answer, when there was one.
+    std::optional<FailedRequest> failure;
+    std::string unreadableUrl; // Unreadable: the URL that answered so
+    std::string report;        // Reported: the server's own words
+    bool sent = false;         // requests went out
 };
 
 // The message for a round the server did not take whole, without any prefix:
 // "the Grammalecte server at URL could not be reached; nothing was checked",
-// "... answered HTTP 500; the results are incomplete", "... gave an answer
-// that could not be read; the results are incomplete". Nothing when there is
-// nothing to say (Answered, Interrupted).
+// "... answered HTTP 500; the results are incomplete", "... answered HTTP
+// 404: the address may not be a Grammalecte server; nothing was checked",
+// "... gave an answer that could not be read; the results are incomplete",
+// "... reported: <its words>; the results are incomplete". Nothing when
+// there is nothing to say (Answered, Interrupted).
 std::optional<std::string> describeServerTrouble(CheckOutcome const& outcome,
                                                  std::string const& serverName);
 

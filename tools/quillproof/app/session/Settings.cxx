@@ -255,6 +255,11 @@ bool checkingEnabled()
     return Store::global().getValue(pathOf(u"IsEnabled").view()).tryGet<bool>().value_or(false);
 }
 
+bool configuredTlsVerify()
+{
+    return Store::global().getValue(pathOf(u"SSLCertVerify").view()).tryGet<bool>().value_or(true);
+}
+
 std::optional<std::string> configuredServerProgram()
 {
     std::string program = readString(Store::global(), u"ServerProgram");

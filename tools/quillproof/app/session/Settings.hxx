@@ -79,6 +79,7 @@ std::vector<std::string> applySettings(SettingsLayers const& layers);
 // Current values of the process store.
 std::string configuredBaseUrl(); // empty when nil
 bool checkingEnabled();
+bool configuredTlsVerify(); // SSLCertVerify
 std::optional<std::string> configuredServerProgram();
 // ServerWorkers, when set (applySettings warns about a value out of range
 // and leaves it unset).
