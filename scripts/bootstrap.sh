@@ -36,7 +36,7 @@ app_packages=(
 test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev
     openssl python3 clang libclang-rt-14-dev time dpkg-dev file neovim
-    emacs-nox elpa-eglot elpa-markdown-mode
+    emacs-nox elpa-eglot elpa-markdown-mode nginx-light
 )
 
 cmake_args=("$@")
