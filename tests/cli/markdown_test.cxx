@@ -101,7 +101,7 @@ TEST_F(MarkdownTest, Guide_MistakesInProseFoundAtTheirSourcePlace_NoneFromCodeHt
         {"guide.md", 22, 13, "gv1__ppas_3pl_mas_verbe_état__b1_a1_1"},
         {"guide.md", 26, 41, "g3__gn_les_1m__b2_a1_1"},            // in a table cell
         {"guide.md", 29, 16, "g3__gn_les_1m__b2_a1_1"},            // in link text
-        {"guide.md", 31, 34, "gv1__ppas_être_confusion__b3_a3_1"}, // behind an emoji
+        {"guide.md", 31, 35, "gv1__ppas_être_confusion__b3_a3_1"}, // behind a wide emoji
     };
     EXPECT_EQ(parseGnu(outcome.out), expected) << outcome.out;
 }

@@ -98,6 +98,13 @@ TEST(HumanOutput, WideCombiningZeroWidthAndTabs_MarkersStandUnderTheErrors)
     checked[1].errors = {errorOn(second, "e", 1), errorOn(second, "ici", 0, {"là"})};
     std::string const out = written(Format::Human, checked);
     EXPECT_EQ(out, readFile(std::filesystem::path(QUILL_GOLDEN_DIR) / "cells.human")) << out;
+    // gnu tells the same places, in display columns as GNU and Emacs count
+    // them: each column is the cell of its caret above, 1-based.
+    std::vector<std::string> headers;
+    for (std::string const& line : linesOf(out))
+        if (line.starts_with("cells.txt:"))
+            headers.push_back(line);
+    EXPECT_EQ(linesOf(written(Format::Gnu, checked)), headers);
 }
 
 TEST(HumanOutput, ErrorOverALineBreak_MarkedToTheEndOfItsLine)
@@ -276,12 +283,35 @@ TEST(JsonOutput, Errors_OneObjectALineWithKindInTheDocumentedOrder)
     std::string const out =
         written(Format::Json, {CheckedParagraph{paragraphs[0], {grammar, spelling}}});
     EXPECT_EQ(out, "{\"file\":\"dir/t.txt\",\"paragraph\":1,\"start\":7,\"length\":4,\"line\":3,"
-                   "\"column\":7,\"kind\":\"grammar\",\"rule\":\"rule\",\"message\":\"Dit "
+                   "\"column\":7,\"endLine\":3,\"endColumn\":11,\"category\":\"grammar\","
+                   "\"kind\":\"grammar\",\"rule\":\"rule\",\"message\":\"Dit "
                    "\\\"ça\\\"\\\\\\u0001 ici.\",\"suggestions\":[\"chats\",\"\u00A0,\"],"
                    "\"lineColor\":13723680,\"url\":\"https://example.org/r\"}\n"
                    "{\"file\":\"dir/t.txt\",\"paragraph\":1,\"start\":12,\"length\":4,\"line\":3,"
-                   "\"column\":12,\"kind\":\"spelling\",\"rule\":\"spelling\",\"message\":\"Sur « "
+                   "\"column\":12,\"endLine\":3,\"endColumn\":16,\"category\":\"spelling\","
+                   "\"kind\":\"spelling\",\"rule\":\"spelling\",\"message\":\"Sur « "
                    "sont ».\",\"suggestions\":[],\"lineColor\":0}\n");
+}
+
+// The end is the position just behind the error's last character, on its
+// own line when the error goes over a line break; typography has its category.
+TEST(JsonOutput, EndAndCategory_OverALineBreakAndForATypographyRule)
+{
+    std::vector<Paragraph> paragraphs = readAll("Il est\nparti \xF0\x9F\x99\x82 vite.\n");
+    FoundError over = errorOn(paragraphs[0], "est parti");
+    FoundError emoji = errorOn(paragraphs[0], "\xF0\x9F\x99\x82");
+    emoji.rule = "esp_milieu_ligne";
+    std::string const out = written(Format::Json, {CheckedParagraph{paragraphs[0], {over, emoji}}});
+    std::vector<std::string> const lines = linesOf(out);
+    ASSERT_EQ(lines.size(), 2u) << out;
+    EXPECT_NE(
+        lines[0].find(R"("line":1,"column":4,"endLine":2,"endColumn":6,"category":"grammar")"),
+        std::string::npos)
+        << lines[0];
+    EXPECT_NE(
+        lines[1].find(R"("line":2,"column":7,"endLine":2,"endColumn":8,"category":"typography")"),
+        std::string::npos)
+        << lines[1];
 }
 
 TEST(JsonOutput, FileNameNotUtf8_LineStaysJson)

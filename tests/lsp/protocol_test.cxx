@@ -221,17 +221,45 @@ TEST_F(DispatcherTest, AfterInitialize_RequestsAreAnsweredAndErrorsCoded)
     EXPECT_EQ(sent.size(), 4u);
 }
 
-TEST_F(DispatcherTest, CancelledRequest_IsAnsweredWithRequestCancelled)
+// Only a request still waiting can be cancelled; a cancel that comes after
+// its answer (or for an id never seen) is forgotten, so the id may come again.
+TEST_F(DispatcherTest, Cancel_OfAWaitingRequestOnly_LateOnesForgotten)
 {
     request(1, "initialize");
-    rpc.cancel(5); // from the reading thread, while the request waits
+    // From the reading thread, while the request waits in the queue.
+    rpc.waiting(5);
+    rpc.cancel(5);
     request(5, "echo", {{"value", 1}});
     EXPECT_EQ(lastErrorCode(), errc::REQUEST_CANCELLED);
-    notify("$/cancelRequest", {{"id", "s"}});
-    request("s", "echo", {{"value", 1}});
-    EXPECT_EQ(lastErrorCode(), errc::REQUEST_CANCELLED);
-    request(6, "echo", {{"value", 2}});
-    EXPECT_EQ(sent.back(), makeResponse(6, 2));
+
+    struct Case
+    {
+        char const* name;
+        Json id;
+        std::function<void()> before; // what happens before the request comes
+    };
+    Case const cases[] = {
+        {"a late cancel, after the answer", "s",
+         [&]
+         {
+             request("s", "echo", {{"value", 0}});
+             notify("$/cancelRequest", {{"id", "s"}});
+             rpc.cancel("s");
+         }},
+        {"a cancel for an id never seen", 7,
+         [&] {
+             notify("$/cancelRequest", {{"id", 7}});
+         }},
+        {"the cancelled id again", 5, [] {}},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.before();
+        rpc.waiting(c.id);
+        request(c.id, "echo", {{"value", 2}});
+        EXPECT_EQ(sent.back(), makeResponse(c.id, 2));
+    }
 }
 
 TEST_F(DispatcherTest, ShutdownThenExit_EndsWithZero_ExitAloneWithOne)

@@ -50,6 +50,10 @@ public:
     }
     // The cells the whole line takes.
     std::size_t width() const { return m_width; }
+    // The cells before the grapheme cluster holding `byte` (the line's width
+    // for a byte past its end): the 0-based display column of that byte, as
+    // the GNU convention and Emacs count columns.
+    std::size_t cellOf(std::size_t byte) const { return cellAt(clusterAt(byte)); }
 
     // The line cut to `width` cells around the span [byteStart, byteEnd) of
     // the line (byteEnd == byteStart: a point; a byte inside a grapheme

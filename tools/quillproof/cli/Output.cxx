@@ -2,6 +2,7 @@
 
 #include "Excerpt.hxx"
 #include "Terminal.hxx"
+#include "checking/ErrorClass.hxx"
 #include "text/TerminalSafe.hxx"
 
 #include <nlohmann/json.hpp>
@@ -73,6 +74,30 @@ std::string kindName(ErrorKind kind)
     return kind == ErrorKind::Spelling ? "spelling" : "grammar";
 }
 
+std::string categoryName(ErrorClass category)
+{
+    switch (category)
+    {
+    case ErrorClass::Typography:
+        return "typography";
+    case ErrorClass::Spelling:
+        return "spelling";
+    case ErrorClass::Grammar:
+        break;
+    }
+    return "grammar";
+}
+
+// Where an error ends: the line and the column just behind its last character.
+Position endOf(Paragraph const& paragraph, FoundError const& error)
+{
+    if (error.length <= 0)
+        return paragraph.locate(error.start);
+    Position last = paragraph.locate(error.start + error.length - 1);
+    ++last.column;
+    return last;
+}
+
 std::size_t columnsOfStdout()
 {
     return terminalColumns(1).value_or(DEFAULT_COLUMNS);
@@ -124,32 +149,28 @@ void Output::write(CheckedParagraph const& checked)
     std::optional<LineCells> cells;
     for (FoundError const& error : checked.errors)
     {
-        switch (m_format)
+        if (m_format == Format::Json)
         {
-        case Format::Human:
-        {
-            SourceSpan const span = checked.paragraph.locateSpan(error.start, error.length);
-            if (!cells || !cells->isOf(span.lineText))
-                cells.emplace(span.lineText);
-            writeHuman(checked.paragraph, error, span, *cells);
-            break;
-        }
-        case Format::Gnu:
-            writeGnu(checked.paragraph, error);
-            break;
-        case Format::Json:
             writeJson(checked.paragraph, error);
-            break;
+            continue;
         }
+        SourceSpan const span = checked.paragraph.locateSpan(error.start, error.length);
+        if (!cells || !cells->isOf(span.lineText))
+            cells.emplace(span.lineText);
+        if (m_format == Format::Human)
+            writeHuman(checked.paragraph, error, span, *cells);
+        else
+            writeGnu(checked.paragraph, error, span, *cells);
     }
     m_out.flush();
 }
 
-void Output::writeGnu(Paragraph const& paragraph, FoundError const& error)
+void Output::writeGnu(Paragraph const& paragraph, FoundError const& error, SourceSpan const& span,
+                      LineCells const& cells)
 {
-    Position const at = paragraph.locate(error.start);
-    m_out << terminalSafe(paragraph.file) << ':' << at.line << ':' << at.column << ": "
-          << terminalSafe(error.message) << " [" << terminalSafe(error.rule) << "]\n";
+    m_out << terminalSafe(paragraph.file) << ':' << span.line << ':'
+          << cells.cellOf(span.byteStart) + 1 << ": " << terminalSafe(error.message) << " ["
+          << terminalSafe(error.rule) << "]\n";
 }
 
 void Output::writeHuman(Paragraph const& paragraph, FoundError const& error, SourceSpan const& span,
@@ -159,9 +180,9 @@ void Output::writeHuman(Paragraph const& paragraph, FoundError const& error, Sou
     std::string_view const reset = m_color ? RESET : "";
     std::string_view const bold = m_color ? BOLD : "";
 
-    m_out << bold << terminalSafe(paragraph.file) << ':' << span.line << ':' << span.column << ':'
-          << reset << ' ' << terminalSafe(error.message) << ' ' << color << '['
-          << terminalSafe(error.rule) << ']' << reset << '\n';
+    m_out << bold << terminalSafe(paragraph.file) << ':' << span.line << ':'
+          << cells.cellOf(span.byteStart) + 1 << ':' << reset << ' ' << terminalSafe(error.message)
+          << ' ' << color << '[' << terminalSafe(error.rule) << ']' << reset << '\n';
 
     std::size_t const width = m_columns > GUTTER_CELLS ? m_columns - GUTTER_CELLS : 0;
     Excerpt const shown = cells.excerpt(span.byteStart, span.byteEnd, width);
@@ -183,12 +204,16 @@ void Output::writeHuman(Paragraph const& paragraph, FoundError const& error, Sou
 void Output::writeJson(Paragraph const& paragraph, FoundError const& error)
 {
     Position const at = paragraph.locate(error.start);
+    Position const end = endOf(paragraph, error);
     nlohmann::ordered_json object{{"file", paragraph.file},
                                   {"paragraph", paragraph.index},
                                   {"start", error.start},
                                   {"length", error.length},
                                   {"line", at.line},
                                   {"column", at.column},
+                                  {"endLine", end.line},
+                                  {"endColumn", end.column},
+                                  {"category", categoryName(classify(error))},
                                   {"kind", kindName(error.kind)},
                                   {"rule", error.rule},
                                   {"message", error.message},

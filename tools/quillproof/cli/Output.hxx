@@ -15,9 +15,12 @@
 //   gnu    one "file:line:column: message [rule]" line per error, for editors
 //   json   one JSON object per line per error, for programs
 //
-// Lines and columns are 1-based; a column counts Unicode code points of the
-// file's line. JSON "start" and "length" are the service's own values: UTF-16
-// code units within the paragraph.
+// Lines and columns are 1-based. Human and gnu columns are display columns,
+// as the GNU convention and Emacs count them (wide characters two, combining
+// marks none, tabs to the next multiple of 8; Vim reads them with %v); JSON
+// columns count Unicode code points of the file's line, and "endLine" and
+// "endColumn" give the position just behind the error's last character. JSON "start" and "length"
+// are the service's own values: UTF-16 code units within the paragraph.
 //
 // Not thread-safe: the main thread writes the results in document order.
 #pragma once
@@ -50,7 +53,8 @@ public:
 private:
     void writeHuman(Paragraph const& paragraph, FoundError const& error, SourceSpan const& span,
                     LineCells const& cells);
-    void writeGnu(Paragraph const& paragraph, FoundError const& error);
+    void writeGnu(Paragraph const& paragraph, FoundError const& error, SourceSpan const& span,
+                  LineCells const& cells);
     void writeJson(Paragraph const& paragraph, FoundError const& error);
 
     Format m_format;

@@ -5,7 +5,6 @@ namespace quillproof::lsp
 namespace
 {
 // Cancellations kept for requests that never come; the oldest go first.
-constexpr std::size_t MAX_CANCELLED = 256;
 
 // The deepest nesting of arrays and objects in `body`, counted outside
 // strings, stopping early once it passes the limit.
@@ -141,25 +140,31 @@ void Dispatcher::onNotification(std::string method, NotificationHandler handler)
     m_notifications[std::move(method)] = std::move(handler);
 }
 
-void Dispatcher::cancel(Json const& id)
+void Dispatcher::waiting(Json const& id)
 {
     if (!isId(id))
         return;
     std::lock_guard lock(m_cancelMutex);
-    if (!m_cancelled.insert(id.dump()).second)
+    m_waiting.insert(id.dump());
+}
+
+void Dispatcher::cancel(Json const& id)
+{
+    if (!isId(id))
         return;
-    m_cancelOrder.push_back(id.dump());
-    if (m_cancelOrder.size() > MAX_CANCELLED)
-    {
-        m_cancelled.erase(m_cancelOrder.front());
-        m_cancelOrder.pop_front();
-    }
+    std::string const key = id.dump();
+    std::lock_guard lock(m_cancelMutex);
+    if (m_waiting.contains(key))
+        m_cancelled.insert(key);
 }
 
 bool Dispatcher::takeCancelled(Json const& id)
 {
+    std::string const key = id.dump();
     std::lock_guard lock(m_cancelMutex);
-    return m_cancelled.erase(id.dump()) > 0;
+    if (auto const at = m_waiting.find(key); at != m_waiting.end())
+        m_waiting.erase(at);
+    return m_cancelled.erase(key) > 0;
 }
 
 void Dispatcher::handle(Incoming const& message)

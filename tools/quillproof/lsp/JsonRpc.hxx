@@ -16,8 +16,10 @@
 // given to the log function, since a notification has nobody to answer.
 //
 // `$/cancelRequest` may be noted from another thread (cancel()), so that a
-// request still waiting in a queue is answered with RequestCancelled instead
-// of being run. handle() belongs to one thread; the state queries may be
+// request still waiting in a queue (told with waiting()) is answered with
+// RequestCancelled instead of being run. A cancel for a request that is not
+// waiting (answered already, or never seen) is forgotten: a later request
+// may use the same id. handle() belongs to one thread; the state queries may be
 // asked from any.
 #pragma once
 
@@ -107,7 +109,9 @@ public:
     void onNotification(std::string method, NotificationHandler handler);
 
     void handle(Incoming const& message);
-    // Thread-safe: notes a $/cancelRequest for a request not yet handled.
+    // Thread-safe: a request read and waiting to be handled.
+    void waiting(Json const& id);
+    // Thread-safe: notes a $/cancelRequest for a request still waiting.
     void cancel(Json const& id);
 
     bool initialized() const { return m_state != State::Starting; }
@@ -139,7 +143,9 @@ private:
     std::atomic<State> m_state{State::Starting};
     int m_exitCode = 1;
     std::mutex m_cancelMutex;
-    std::set<std::string> m_cancelled;     // ids as serialized
-    std::deque<std::string> m_cancelOrder; // oldest first, to bound the set
+    // Ids as serialized, of the requests waiting (as many as the queue holds)
+    // and of those among them that were cancelled.
+    std::multiset<std::string> m_waiting;
+    std::set<std::string> m_cancelled;
 };
 } // namespace quillproof::lsp

@@ -159,6 +159,8 @@ void readMessages(std::streambuf* input, MessageQueue& queue, Dispatcher& rpc)
         }
         Incoming message = parseMessage(read.body);
         // Noted at once, so a request still waiting in the queue is not run.
+        if (message.kind == Incoming::Kind::Request)
+            rpc.waiting(message.id);
         if (message.kind == Incoming::Kind::Notification && message.method == "$/cancelRequest" &&
             message.params.is_object() && message.params.contains("id"))
             rpc.cancel(message.params["id"]);
