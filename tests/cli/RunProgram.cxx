@@ -124,6 +124,7 @@ Invocation userInvocation(std::string program, std::string const& folder,
     run.arguments = std::move(arguments);
     run.directory = folder;
     run.environment = {{"XDG_CONFIG_HOME", folder + "/xdg"},
+                       {"XDG_CACHE_HOME", folder + "/cache"},
                        {"NO_COLOR", std::nullopt},
                        {"QUILL_LOG", std::nullopt},
                        {"QUILLPROOF_COMPONENT", std::nullopt},

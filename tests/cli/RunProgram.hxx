@@ -50,7 +50,8 @@ struct Outcome
 Outcome runToEnd(Invocation const& invocation);
 
 // `program` (the built quillproof) run in `folder` as a user with no settings
-// but those the test writes there: the configuration folder inside it, and
+// but those the test writes there: the configuration folder (and the cache of
+// remembered results) inside it, and
 // no colour choice, log or component taken from the test's environment.
 Invocation userInvocation(std::string program, std::string const& folder,
                           std::vector<std::string> arguments);

@@ -748,8 +748,8 @@ TEST_F(QuillproofTest, Jobs_AboveTheBound_RequestsInFlightKeptWithinItAndToldOnc
     {
         SCOPED_TRACE(c.jobs);
         most = 0;
-        Outcome const outcome =
-            run({"--server", server.baseUrl(), "--jobs", c.jobs, "--format", "gnu", "long.txt"});
+        Outcome const outcome = run({"--server", server.baseUrl(), "--jobs", c.jobs, "--no-cache",
+                                     "--format", "gnu", "long.txt"});
         EXPECT_EQ(outcome.status, 0) << outcome.err;
         EXPECT_EQ(outcome.err, c.told);
         EXPECT_LE(most.load(), c.bound);
@@ -839,7 +839,10 @@ TEST_F(QuillproofTest, ServerAnsweringHtml_TheRunSaysTheAnswerCouldNotBeReadAndE
     quilltest::TestHttpServer server(
         [&](httplib::Request const& request, httplib::Response& response)
         {
-            if (request.path != "/get_options/fr" && checks.fetch_add(1) == 0)
+            // The question of the server's version (an empty text) is no check.
+            bool const check =
+                request.path != "/get_options/fr" && !request.get_param_value("text").empty();
+            if (check && checks.fetch_add(1) == 0)
             {
                 response.set_content("<html><body>502 Bad Gateway</body></html>", "text/html");
                 return;

@@ -165,10 +165,10 @@ TEST(DefaultSchema, ShippedText_GivesEveryValueItsTypeAndDefault)
 TEST(DefaultSchema, ShippedText_KeepsFileOrderOfNodesAndOptions)
 {
     Store store(Store::defaultSchema());
-    EXPECT_EQ(
-        store.childNames(NODE),
-        (std::vector<OUString>{u"BaseURL", u"IsEnabled", u"SSLCertVerify", u"ServerProgram",
-                               u"ServerWorkers", u"IgnoredRules", u"SkipPatterns", u"Options"}));
+    EXPECT_EQ(store.childNames(NODE),
+              (std::vector<OUString>{u"BaseURL", u"IsEnabled", u"SSLCertVerify", u"ServerProgram",
+                                     u"ServerWorkers", u"IgnoredRules", u"SkipPatterns",
+                                     u"RememberResults", u"Options"}));
     std::vector<OUString> const aOptionOrder = {
         u"typo",  u"apos", u"eepi", u"esp",  u"tab",     u"nbsp",   u"unit", u"tu",   u"maj",
         u"minis", u"num",  u"nf",   u"virg", u"poncfin", u"ocr",    u"chim", u"liga", u"mapos",
@@ -612,7 +612,7 @@ TEST_F(StoreTest, Provider_AccessObject_ReadsNodeThroughComponentModel)
     EXPECT_FALSE(access->hasByName(u"Options/typo"));
     EXPECT_FALSE(access->hasByName(u"Nope"));
     EXPECT_THROW(access->getByName(u"Nope"), NoSuchElementException);
-    EXPECT_EQ(access->getElementNames().getLength(), 8);
+    EXPECT_EQ(access->getElementNames().getLength(), 9);
 
     auto const options = access->getByName(u"Options").tryGet<Reference<XInterface>>();
     ASSERT_TRUE(options.has_value());

@@ -12,6 +12,8 @@ SettingsFlagsReader::SettingsFlagsReader(CLI::App& app, SettingsFlags& flags,
     app.add_option("--server", m_server, "Grammalecte server base URL (sets BaseURL, enables)")
         ->type_name("URL");
     app.add_flag("--no-verify-tls", flags.noVerifyTls, "Do not check the server's certificate");
+    app.add_flag("--no-cache", flags.noCache,
+                 "Neither use nor keep the results remembered from earlier runs");
     app.add_option("--option", m_optionSwitches, "Switch a server option (repeatable)")
         ->type_name("NAME=on|off")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)

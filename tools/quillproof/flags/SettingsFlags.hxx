@@ -1,5 +1,5 @@
 // The settings flags every front end takes (--config, --server,
-// --no-verify-tls, --option, --locale, --ignore-rule, --jobs,
+// --no-verify-tls, --no-cache, --option, --locale, --ignore-rule, --jobs,
 // --server-workers, --no-spelling, --verbose), declared once on a CLI11 command line and read into
 // SettingsFlags (session/SettingsFlags.hxx) in the same words for
 // `quillproof` and `quillproof lsp`.

@@ -120,13 +120,13 @@ bool ComponentChecker::serverAnswered(bool clean)
 
 void ComponentChecker::ignoreRule(std::string const& rule)
 {
-    m_session->component().proofreader()->ignoreRule(OUString::fromUtf8(rule), m_session->locale());
+    m_session->ignoreRule(rule);
 }
 
 void ComponentChecker::resetIgnoredRules()
 {
     // The flags' and the settings file's rules are the session's, not the component's.
-    m_session->component().proofreader()->resetIgnoreRules();
+    m_session->resetIgnoredRules();
 }
 
 void ComponentChecker::rememberIgnoredRule(std::string const& rule)

@@ -1,5 +1,6 @@
 #include "checking/Proofreader.hxx"
 
+#include "checking/ParagraphSplitter.hxx"
 #include "checking/Scheduler.hxx"
 
 #include <algorithm>
@@ -83,16 +84,55 @@ Proofreader::Checking Proofreader::startChecking(Paragraph const& paragraph) con
     // grammar server works on this paragraph and the ones after it.
     if (m_settings.spelling)
         checking.spelling = m_settings.spelling->start(paragraph.text, m_settings.locale);
-    auto const result = [&]
-    {
-        // Only the request to the grammar server waits for a place.
-        RequestSlot const slot(m_requestSlots.get());
-        return m_checker->doProofreading(OUString::fromUtf8(paragraph.file), paragraph.text,
-                                         m_settings.locale, 0, paragraph.text.getLength(), {});
-    }();
-    for (auto const& error : result.aErrors)
-        checking.checked.errors.push_back(copyError(error));
+    checking.checked.errors = grammarErrors(paragraph);
     return checking;
+}
+
+std::vector<FoundError> Proofreader::grammarErrors(Paragraph const& paragraph) const
+{
+    auto const& remembered = m_settings.remembered;
+    std::u16string_view const text = paragraph.text.view();
+    if (remembered)
+        if (auto found = remembered->store->find(remembered->context, text))
+            return std::move(*found);
+    auto [errors, allWithErrors] = askServer(paragraph);
+    if (remembered &&
+        (allWithErrors || !remembered->answersTrusted || remembered->answersTrusted()))
+        remembered->store->remember(remembered->context, text, errors);
+    return std::move(errors);
+}
+
+std::pair<std::vector<FoundError>, bool> Proofreader::askServer(Paragraph const& paragraph) const
+{
+    std::vector<FoundError> errors;
+    bool allWithErrors = true;
+    OUString const documentId = OUString::fromUtf8(paragraph.file);
+    for (ParagraphPiece const& piece : splitParagraph(paragraph.text.view(), MAX_PIECE_BYTES))
+    {
+        std::int32_t const length = piece.sendEnd - piece.sendStart;
+        if (length == 0)
+            continue;
+        bool const whole = length == paragraph.text.getLength();
+        OUString const text =
+            whole ? paragraph.text
+                  : OUString(paragraph.text.view().substr(static_cast<std::size_t>(piece.sendStart),
+                                                          static_cast<std::size_t>(length)));
+        auto const result = [&]
+        {
+            // Only the request to the grammar server waits for a place.
+            RequestSlot const slot(m_requestSlots.get());
+            return m_checker->doProofreading(documentId, text, m_settings.locale, 0, length, {});
+        }();
+        allWithErrors = allWithErrors && result.aErrors.getLength() > 0;
+        for (auto const& error : result.aErrors)
+        {
+            FoundError found = copyError(error);
+            found.start += piece.sendStart;
+            if (whole || piece.owns(found.start))
+                errors.push_back(std::move(found));
+        }
+    }
+    return {std::move(errors), allWithErrors};
 }
 
 // The one merge of grammar and spelling, for both front ends.

@@ -16,6 +16,11 @@
 // spelling checker's threads meanwhile (and paragraphs read further ahead to
 // keep them busy); the spelling errors join the grammar ones at delivery.
 //
+// The grammar errors of a paragraph found in settings.remembered are taken
+// from there; those the server gives are stored there, unless an answer may
+// have been a failure. A paragraph too long for one request is sent in
+// pieces (ParagraphSplitter.hxx) and their errors put back in place.
+//
 // check() and the callbacks run on the calling thread; checkParagraph() may
 // be called from any thread.
 #pragma once
@@ -24,6 +29,7 @@
 #include "checking/FileMemory.hxx"
 #include "checking/IgnoredRules.hxx"
 #include "checking/RequestLimit.hxx"
+#include "checking/ResultStore.hxx"
 #include "spelling/SpellingChecker.hxx"
 #include "text/InputFormat.hxx"
 #include "text/SkipPatterns.hxx"
@@ -63,6 +69,8 @@ struct ProofreaderSettings
     // Results kept from one check of a file to the next (--watch): a
     // paragraph whose text it has is not sent again. Not owned; null: none.
     FileMemory* memory = nullptr;
+    // Results remembered across runs; nothing: every paragraph is sent.
+    std::optional<RememberedResults> remembered;
 };
 
 struct ProofreaderCallbacks
@@ -124,6 +132,11 @@ private:
         bool remembered = false; // the result came from the memory
     };
     Checking startChecking(Paragraph const& paragraph) const;
+    // From the store, else from the server (in pieces if need be).
+    std::vector<FoundError> grammarErrors(Paragraph const& paragraph) const;
+    // The server's errors, and whether every request came back with some
+    // (an answer with none may be a failure).
+    std::pair<std::vector<FoundError>, bool> askServer(Paragraph const& paragraph) const;
     CheckedParagraph finishChecking(Checking& checking) const;
 
     // `held`: the text of the one input, instead of reading it.

@@ -85,6 +85,8 @@ void ComponentWarnings::take(std::string_view area, std::string text)
     bool show = true;
     {
         std::lock_guard lock(m_mutex);
+        if (read.kind != ComponentWarning::Kind::Other)
+            m_troubleSeen = true;
         if (read.kind == ComponentWarning::Kind::RequestFailed)
         {
             if (!m_failed)
@@ -125,6 +127,12 @@ std::optional<std::string> ComponentWarnings::serverReport() const
 {
     std::lock_guard lock(m_mutex);
     return m_report;
+}
+
+bool ComponentWarnings::troubleSeen() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_troubleSeen;
 }
 
 void ComponentWarnings::reset()

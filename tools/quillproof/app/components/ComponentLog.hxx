@@ -80,6 +80,10 @@ public:
     // The server's words in the first failure it reported since the last reset.
     std::optional<std::string> serverReport() const;
     void reset();
+    // A failed request or an unreadable answer since the reader was made,
+    // whatever reset() did: the component tells each URL's trouble once, so
+    // from then on an answer with no errors may be a failure nobody told.
+    bool troubleSeen() const;
 
 private:
     void take(std::string_view area, std::string text);
@@ -90,5 +94,6 @@ private:
     std::optional<FailedRequest> m_failed;
     std::optional<std::string> m_unreadable;
     std::optional<std::string> m_report;
+    bool m_troubleSeen = false;
 };
 } // namespace quillproof

@@ -62,7 +62,9 @@ std::optional<std::string> describeServerTrouble(CheckOutcome const& outcome,
 
 Session::Session(SessionCallbacks callbacks, bool verbose)
     : m_callbacks(std::move(callbacks)), m_verbose(verbose),
-      m_warnings(m_callbacks.warning, verbose), m_ignoredRules(std::make_shared<IgnoredRules>())
+      m_warnings(m_callbacks.warning, verbose), m_ignoredRules(std::make_shared<IgnoredRules>()),
+      m_storeAccess(m_callbacks.warning,
+                    [this] { return !m_warnings.troubleSeen() && !signals::interrupted(); })
 {
 }
 
@@ -97,6 +99,7 @@ SettingsLayers Session::flagLayers() const
     layers.noSpelling = m_flags.noSpelling;
     layers.spellingVariant = m_flags.spellingVariant;
     layers.extraDictionaries = m_flags.extraDictionaries;
+    layers.noCache = m_flags.noCache;
     layers.options = m_flags.options;
     layers.serverWorkers = m_flags.serverWorkers;
     layers.embeddedUrl = m_layers.embeddedUrl;
@@ -220,7 +223,33 @@ ProofreaderSettings Session::proofreaderSettings() const
     settings.requestSlots = m_requestSlots;
     settings.ignoredRules = m_ignoredRules;
     settings.skipPatterns = m_skipPatterns;
+    std::set<std::string> rules;
+    {
+        std::lock_guard rulesLock(m_componentRulesMutex);
+        rules = m_componentRules;
+    }
+    settings.remembered = m_storeAccess.forRound(m_locale, rules);
     return settings;
+}
+
+void Session::ignoreRule(std::string const& rule)
+{
+    if (rule.empty())
+        return;
+    {
+        std::lock_guard lock(m_componentRulesMutex);
+        m_componentRules.insert(rule);
+    }
+    m_component->proofreader()->ignoreRule(OUString::fromUtf8(rule), m_locale);
+}
+
+void Session::resetIgnoredRules()
+{
+    {
+        std::lock_guard lock(m_componentRulesMutex);
+        m_componentRules.clear();
+    }
+    m_component->proofreader()->resetIgnoreRules();
 }
 
 void Session::stopServer() noexcept
@@ -447,6 +476,8 @@ void Session::commitSettings(bool tellWarnings)
     std::vector<std::string> const warnings = quillproof::applySettings(m_layers);
     renewIgnoredRules();
     renewSkipPatterns();
+    m_storeAccess.settingsChanged(m_layers.embeddedUrl &&
+                                  configuredBaseUrl() == *m_layers.embeddedUrl);
     if (tellWarnings && m_callbacks.warning)
         for (std::string const& warning : warnings)
             m_callbacks.warning(warning);

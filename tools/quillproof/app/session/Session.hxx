@@ -44,6 +44,7 @@
 #include "server/ServerRunner.hxx"
 #include "session/Settings.hxx"
 #include "session/SettingsFlags.hxx"
+#include "session/StoreAccess.hxx"
 #include "spelling/SpellingChecker.hxx"
 #include "spelling/SpellingSettings.hxx"
 
@@ -55,6 +56,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -275,6 +277,12 @@ public:
 
     ComponentWarnings& warnings() { return m_warnings; }
 
+    // The component drops the errors of rules it is told to ignore (the
+    // editor's "ignore rule"): told through the session, those rules are
+    // part of what results are remembered by (StoreAccess.hxx). Any thread.
+    void ignoreRule(std::string const& rule);
+    void resetIgnoredRules();
+
 private:
     void note(std::string const& text) const;
     // The flags' layers, the local server's URL kept.
@@ -341,5 +349,9 @@ private:
     mutable std::recursive_mutex m_serverMutex;
     std::unique_ptr<ServerRunner> m_server;
     bool m_serverStopped = false; // stopServer() was called: no revival
+
+    mutable std::mutex m_componentRulesMutex;
+    std::set<std::string> m_componentRules; // told to the component to ignore
+    mutable StoreAccess m_storeAccess;      // proofreaderSettings() puts it in
 };
 } // namespace quillproof

@@ -212,6 +212,8 @@ std::vector<std::string> applySettings(SettingsLayers const& layers)
     if (layers.serverWorkers)
         flags.set(pathOf(u"ServerWorkers").view(),
                   Any(static_cast<std::int64_t>(*layers.serverWorkers)));
+    if (layers.noCache)
+        flags.set(pathOf(u"RememberResults").view(), Any(false));
     for (auto const& [name, on] : layers.options)
         flags.set(optionPath(name).view(), Any(on));
     flags.commit();
@@ -300,5 +302,18 @@ std::vector<std::string> configuredSkipPatterns()
 bool optionValue(std::string_view name)
 {
     return Store::global().getValue(optionPath(name).view()).tryGet<bool>().value_or(false);
+}
+
+bool verifyTls()
+{
+    return Store::global().getValue(pathOf(u"SSLCertVerify").view()).tryGet<bool>().value_or(true);
+}
+
+bool rememberResults()
+{
+    return Store::global()
+        .getValue(pathOf(u"RememberResults").view())
+        .tryGet<bool>()
+        .value_or(false);
 }
 } // namespace quillproof

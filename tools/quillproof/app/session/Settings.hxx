@@ -54,6 +54,7 @@ struct SettingsLayers
     std::optional<std::string> spellingVariant;        // --spelling-variant
     std::vector<std::string> extraDictionaries;        // --extra-dictionary, over the file's
     std::optional<unsigned> serverWorkers;             // --server-workers N
+    bool noCache = false;                              // --no-cache: RememberResults off
     std::vector<std::pair<std::string, bool>> options; // --option NAME=on|off, in order
     // The local server's URL, used only when neither file nor flags give a BaseURL.
     std::optional<std::string> embeddedUrl;
@@ -87,4 +88,6 @@ std::optional<unsigned> configuredServerWorkers();
 std::vector<std::string> configuredIgnoredRules(); // IgnoredRules, in the file's order
 std::vector<std::string> configuredSkipPatterns(); // SkipPatterns, in the file's order
 bool optionValue(std::string_view name);
+bool verifyTls();       // SSLCertVerify
+bool rememberResults(); // RememberResults
 } // namespace quillproof

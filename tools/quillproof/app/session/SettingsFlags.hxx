@@ -1,5 +1,5 @@
 // The values of the settings flags every front end takes (--config,
-// --server, --no-verify-tls, --option, --locale, --ignore-rule, --jobs,
+// --server, --no-verify-tls, --no-cache, --option, --locale, --ignore-rule, --jobs,
 // --server-workers, --no-spelling, --spelling-variant, --extra-dictionary, --verbose), as
 // Session::open takes them. The flags are read into it on a command line by
 // flags/SettingsFlags.hxx.
@@ -20,6 +20,7 @@ struct SettingsFlags
     std::optional<std::filesystem::path> config;
     std::optional<std::string> server;
     bool noVerifyTls = false;
+    bool noCache = false; // RememberResults off
     std::vector<std::pair<std::string, bool>> options;
     std::string locale = "fr-FR";
     std::vector<std::string> ignoredRules;

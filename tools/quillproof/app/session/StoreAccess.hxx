@@ -1,0 +1,53 @@
+// A session's way to the result store (ResultStore.hxx): the file opened on
+// first use, the server's identity asked once per server (ServerIdentity.hxx),
+// and the context of a round built from the settings in force.
+//
+//   StoreAccess access(warn, [&] { return !warnings.troubleSeen(); });
+//   access.settingsChanged(privateServer);        // after each commit of settings
+//   settings.remembered = access.forRound(locale, componentRules);
+//
+// A round gets nothing when RememberResults is off (--no-cache), checking is
+// switched off, no server is configured, the file cannot be used or the
+// server tells no version; it is then checked as without a store.
+// Thread-safe.
+#pragma once
+
+#include "checking/ResultStore.hxx"
+
+#include <korvel/lang/Locale.hxx>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace quillproof
+{
+class StoreAccess
+{
+public:
+    StoreAccess(std::function<void(std::string const&)> warning,
+                std::function<bool()> answersTrusted);
+
+    // `componentRules`: the rules the component was told to ignore (it drops
+    // their errors).
+    std::optional<RememberedResults> forRound(korvel::lang::Locale const& locale,
+                                              std::set<std::string> const& componentRules);
+    // The settings were committed: the servers are asked again. With
+    // `privateServer` the server in use is the session's own, whose address
+    // changes from run to run; its identity then stands without it.
+    void settingsChanged(bool privateServer);
+
+private:
+    std::function<void(std::string const&)> m_warning;
+    std::function<bool()> m_answersTrusted;
+    std::mutex m_mutex;
+    bool m_opened = false;
+    bool m_privateServer = false;
+    std::shared_ptr<ResultStore> m_store;
+    std::map<std::string, std::optional<std::string>> m_identities; // by base URL
+};
+} // namespace quillproof
