@@ -839,10 +839,7 @@ TEST_F(QuillproofTest, ServerAnsweringHtml_TheRunSaysTheAnswerCouldNotBeReadAndE
     quilltest::TestHttpServer server(
         [&](httplib::Request const& request, httplib::Response& response)
         {
-            // The question of the server's version (an empty text) is no check.
-            bool const check =
-                request.path != "/get_options/fr" && !request.get_param_value("text").empty();
-            if (check && checks.fetch_add(1) == 0)
+            if (request.path != "/get_options/fr" && checks.fetch_add(1) == 0)
             {
                 response.set_content("<html><body>502 Bad Gateway</body></html>", "text/html");
                 return;

@@ -4,8 +4,10 @@
 // counting relay (which can also fail, answer garbage or claim another
 // version, as an upgraded or broken server would).
 #include "checking/ParagraphSplitter.hxx"
+#include "checking/ServerIdentity.hxx"
 #include "realserver/GrammalecteServer.hxx"
 #include "session/Session.hxx"
+#include "session/StoreAccess.hxx"
 #include "support/French.hxx"
 #include "support/TemporaryFolder.hxx"
 #include "support/TestHttpServer.hxx"
@@ -23,6 +25,7 @@ using quillproof::FoundError;
 using quillproof::ServerState;
 using quillproof::Session;
 using quillproof::SettingsFlags;
+using quillproof::SettingsLayers;
 
 // What a user sees of an error, all of it.
 std::string describe(FoundError const& error)
@@ -41,7 +44,7 @@ public:
     enum class Mode
     {
         Pass,
-        NewVersion, // every answer names another version
+        NewVersion, // every answer names another version, the options another label
         Fail,       // HTTP 500 for the texts with MARK
         Unreadable, // no JSON for the texts with MARK
     };
@@ -100,8 +103,12 @@ private:
         }
         std::string body = answer->body;
         if (mode == Mode::NewVersion)
+        {
             if (auto const at = body.find("\"version\": \""); at != std::string::npos)
                 body.insert(at + 12, "9.");
+            if (auto const at = body.find("\"labels\": {"); at != std::string::npos)
+                body.insert(at + 11, "\"new\": [\"Une option nouvelle\", \"\"], ");
+        }
         response.status = answer->status;
         response.set_content(body, "application/json; charset=UTF-8");
     }
@@ -242,6 +249,64 @@ TEST_F(RememberedResultsTest, FailedOrUnreadableAnswer_NeverStored)
         EXPECT_NE(std::string::npos, sent[0].find(Relay::MARK));
         EXPECT_TRUE(healthy.errors.back().starts_with("5: ")) << healthy.errors.back();
     }
+}
+
+// What results are remembered by: the server's identity (its version, asked
+// of the session's own server only; its options), the locale, the options,
+// the rules the component drops, and for a server of the user's the week.
+TEST_F(RememberedResultsTest, Context_ChangesWithWhatTheAnswersDependOn)
+{
+    std::string const relay = m_relay.baseUrl();
+    auto const identity = [&](bool withVersion)
+    { return quillproof::askServerIdentity(relay, true, withVersion); };
+    std::optional<std::string> const plain = identity(true);
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_TRUE(plain->starts_with("grammalecte-fr 2.1.2 options ")) << *plain;
+    std::string const options = plain->substr(plain->find("options"));
+    EXPECT_EQ(options, identity(false).value());
+    EXPECT_EQ(0u, m_relay.takeTexts().size()) << "the version is asked with an empty text";
+    m_relay.setMode(Relay::Mode::NewVersion);
+    EXPECT_NE(plain, identity(true));
+    EXPECT_NE(options, identity(false).value());
+    m_relay.setMode(Relay::Mode::Pass);
+
+    std::int64_t now = 1'700'000'000;
+    Session session(quillproof::SessionCallbacks{});
+    SettingsLayers layers;
+    layers.serverUrl = relay;
+    session.applySettings(layers);
+    quillproof::StoreAccess access({}, {}, [&] { return now; });
+    auto const context = [&](bool privateServer, korvel::lang::Locale const& locale,
+                             std::set<std::string> const& rules = {})
+    {
+        access.settingsChanged(privateServer);
+        auto const round = access.forRound(locale, rules);
+        return round ? round->context : std::string("none");
+    };
+    korvel::lang::Locale const canada{u"fr", u"CA", u""};
+    std::string const first = context(false, quilltest::FRENCH);
+    EXPECT_NE("none", first);
+    EXPECT_EQ(first, context(false, quilltest::FRENCH)) << "asked again, the same";
+    EXPECT_NE(first, context(false, canada));
+    EXPECT_NE(first, context(false, quilltest::FRENCH, {"esp_milieu_ligne"}));
+    std::string const own = context(true, quilltest::FRENCH);
+    EXPECT_NE(first, own);
+    EXPECT_NE(std::string::npos, own.find("grammalecte-fr 2.1.2")) << "known by its version";
+    EXPECT_EQ(std::string::npos, own.find(relay)) << "not by its address, which changes";
+    now += 7 * 24 * 3600;
+    EXPECT_NE(first, context(false, quilltest::FRENCH)) << "a week later";
+    EXPECT_EQ(own, context(true, quilltest::FRENCH));
+
+    layers.options = {{"typo", false}};
+    session.applySettings(layers);
+    std::string const typoOff = context(false, quilltest::FRENCH);
+    layers.options.clear();
+    session.applySettings(layers);
+    EXPECT_NE(typoOff, context(false, quilltest::FRENCH));
+
+    layers.noCache = true;
+    session.applySettings(layers);
+    EXPECT_EQ("none", context(false, quilltest::FRENCH)) << "--no-cache";
 }
 
 // A paragraph over the server's limit goes in pieces; each error is where a

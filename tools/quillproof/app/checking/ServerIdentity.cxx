@@ -25,11 +25,19 @@ std::string digest(std::string const& bytes)
 }
 } // namespace
 
-std::optional<std::string> askServerIdentity(std::string const& baseUrl, bool verifyTls)
+std::optional<std::string> askServerIdentity(std::string const& baseUrl, bool verifyTls,
+                                             bool withVersion)
 {
     linguistic::http::Request request;
     request.verifyTLS = verifyTls;
     request.timeout = IDENTITY_TIMEOUT;
+    request.url = OUString::fromUtf8(baseUrl + "/get_options/fr");
+    linguistic::http::Response const options = linguistic::http::get(request);
+    if (!options.ok || options.status != 200)
+        return std::nullopt;
+    std::string identity = "options " + digest(options.body);
+    if (!withVersion)
+        return identity;
 
     request.url = OUString::fromUtf8(baseUrl + "/gc_text/fr");
     request.contentType = "application/x-www-form-urlencoded";
@@ -44,13 +52,6 @@ std::optional<std::string> askServerIdentity(std::string const& baseUrl, bool ve
     std::string const version = answer->get<std::string>("version", "");
     if (version.empty())
         return std::nullopt;
-
-    request.url = OUString::fromUtf8(baseUrl + "/get_options/fr");
-    request.body = OString();
-    request.contentType = OString();
-    linguistic::http::Response const options = linguistic::http::get(request);
-    if (!options.ok || options.status != 200)
-        return std::nullopt;
-    return program + " " + version + " options " + digest(options.body);
+    return program + " " + version + " " + identity;
 }
 } // namespace quillproof

@@ -6,11 +6,19 @@
 
 #include <korvel/i18n/LanguageTag.hxx>
 
+#include <chrono>
+
 namespace quillproof
 {
+namespace
+{
+constexpr std::int64_t WEEK = 7 * 24 * 60 * 60;
+} // namespace
+
 StoreAccess::StoreAccess(std::function<void(std::string const&)> warning,
-                         std::function<bool()> answersTrusted)
-    : m_warning(std::move(warning)), m_answersTrusted(std::move(answersTrusted))
+                         std::function<bool()> answersTrusted, std::function<std::int64_t()> now)
+    : m_warning(std::move(warning)), m_answersTrusted(std::move(answersTrusted)),
+      m_now(std::move(now))
 {
 }
 
@@ -36,14 +44,24 @@ std::optional<RememberedResults> StoreAccess::forRound(korvel::lang::Locale cons
         return std::nullopt;
     auto known = m_identities.find(url);
     if (known == m_identities.end())
-        known = m_identities.emplace(url, askServerIdentity(url, verifyTls())).first;
+        known =
+            m_identities.emplace(url, askServerIdentity(url, verifyTls(), m_privateServer)).first;
     if (!known->second)
         return std::nullopt;
 
     // Everything the answer depends on besides the text.
     std::string context = *known->second;
     context += "\nserver ";
-    context += m_privateServer ? std::string("private") : withoutUserInfo(url);
+    if (m_privateServer)
+        context += "private";
+    else
+    {
+        std::int64_t const now = m_now ? m_now()
+                                       : std::chrono::duration_cast<std::chrono::seconds>(
+                                             std::chrono::system_clock::now().time_since_epoch())
+                                             .count();
+        context += withoutUserInfo(url) + " week " + std::to_string(now / WEEK);
+    }
     context += "\nlocale ";
     context += LanguageTag::convertToBcp47(locale).toStdUtf8();
     context += "\noptions";

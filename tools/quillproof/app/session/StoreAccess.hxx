@@ -6,6 +6,12 @@
 //   access.settingsChanged(privateServer);        // after each commit of settings
 //   settings.remembered = access.forRound(locale, componentRules);
 //
+// The session's own server is asked its version. A server of the user's is
+// not (that would cost a check request of each run): it is known by its
+// address and its options, and what it answered is kept for the current
+// week only, so that an upgrade of it that changes no option is followed
+// within days.
+//
 // A round gets nothing when RememberResults is off (--no-cache), checking is
 // switched off, no server is configured, the file cannot be used or the
 // server tells no version; it is then checked as without a store.
@@ -16,6 +22,7 @@
 
 #include <korvel/lang/Locale.hxx>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -29,8 +36,9 @@ namespace quillproof
 class StoreAccess
 {
 public:
+    // `now`: seconds since the epoch; null: the system clock.
     StoreAccess(std::function<void(std::string const&)> warning,
-                std::function<bool()> answersTrusted);
+                std::function<bool()> answersTrusted, std::function<std::int64_t()> now = {});
 
     // `componentRules`: the rules the component was told to ignore (it drops
     // their errors).
@@ -44,6 +52,7 @@ public:
 private:
     std::function<void(std::string const&)> m_warning;
     std::function<bool()> m_answersTrusted;
+    std::function<std::int64_t()> m_now;
     std::mutex m_mutex;
     bool m_opened = false;
     bool m_privateServer = false;
