@@ -11,8 +11,9 @@ namespace quillproof
 {
 namespace
 {
-// A few seconds: a local server answers at once, and the check waits for it.
-constexpr std::int64_t IDENTITY_TIMEOUT = 5;
+// As long as a check may take: a busy server answers late, and without the
+// answer nothing is remembered for the run.
+constexpr std::int64_t IDENTITY_TIMEOUT = 10;
 
 std::string digest(std::string const& bytes)
 {

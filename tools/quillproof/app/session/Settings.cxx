@@ -52,6 +52,7 @@ korvel::configuration::ShortNames const& shortNames()
             {grammar + "/server-workers", grammar + "/ServerWorkers"},
             {grammar + "/ignored-rules", grammar + "/IgnoredRules"},
             {grammar + "/skip-patterns", grammar + "/SkipPatterns"},
+            {grammar + "/remember-results", grammar + "/RememberResults"},
             {grammar + "/options", grammar + "/Options"},
             {"/spelling", spelling},
             {spelling + "/enabled", spelling + "/IsEnabled"},
