@@ -507,3 +507,52 @@ TEST(DiagnosticsMaking, ClassSeverityCodeAndLink_FollowTheError)
         EXPECT_EQ(toDiagnostic(error, range, severities)["severity"], static_cast<int>(expected));
     }
 }
+
+namespace
+{
+// Numbers from the client are range-checked before they become integers:
+// converting 1e300 would be undefined.
+TEST(IntegerMember, OutOfRangeOrNotAnInteger_RefusedAsInvalidParams)
+{
+    struct Case
+    {
+        Json value;
+        std::optional<std::int64_t> read; // nothing: refused
+    };
+    Case const cases[] = {
+        {3, 3},
+        {-1, -1},
+        {3.0, 3},
+        {2147483647, 2147483647},
+        {-2147483648LL, -2147483648LL},
+        {2147483648LL, std::nullopt},
+        {std::uint64_t(18446744073709551615ULL), std::nullopt},
+        {1e300, std::nullopt},
+        {-1e300, std::nullopt},
+        {2.5, std::nullopt},
+        {"3", std::nullopt},
+        {nullptr, std::nullopt},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.value.dump());
+        Json const object{{"line", c.value}};
+        if (c.read)
+            EXPECT_EQ(quillproof::lsp::integerMember(object, "line"), *c.read);
+        else
+        {
+            try
+            {
+                quillproof::lsp::integerMember(object, "line");
+                ADD_FAILURE() << "accepted";
+            }
+            catch (quillproof::lsp::RpcError const& error)
+            {
+                EXPECT_EQ(error.code(), quillproof::lsp::errc::INVALID_PARAMS);
+                EXPECT_NE(std::string(error.what()).find("\"line\""), std::string::npos);
+            }
+        }
+    }
+    EXPECT_THROW(quillproof::lsp::integerMember(Json::object(), "line"), quillproof::lsp::RpcError);
+}
+} // namespace

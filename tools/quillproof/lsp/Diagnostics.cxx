@@ -21,8 +21,7 @@ Json toJson(LspPosition const& position)
 
 LspPosition positionFromJson(Json const& json)
 {
-    return LspPosition{json.at("line").get<std::int64_t>(),
-                       json.at("character").get<std::int64_t>()};
+    return LspPosition{integerMember(json, "line"), integerMember(json, "character")};
 }
 } // namespace
 

@@ -1,10 +1,12 @@
 #include "JsonRpc.hxx"
 
+#include <cmath>
+#include <limits>
+
 namespace quillproof::lsp
 {
 namespace
 {
-// Cancellations kept for requests that never come; the oldest go first.
 
 // The deepest nesting of arrays and objects in `body`, counted outside
 // strings, stopping early once it passes the limit.
@@ -126,6 +128,32 @@ Json makeRequest(Json const& id, std::string const& method, Json params)
 std::string serialize(Json const& message)
 {
     return message.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::int64_t integerMember(Json const& object, char const* name)
+{
+    constexpr std::int64_t LOWEST = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int64_t HIGHEST = std::numeric_limits<std::int32_t>::max();
+    auto const found = object.is_object() ? object.find(name) : object.end();
+    if (object.is_object() && found != object.end())
+    {
+        Json const& value = *found;
+        if (value.is_number_unsigned() && value.get<std::uint64_t>() <= std::uint64_t(HIGHEST))
+            return value.get<std::int64_t>();
+        if (value.is_number_integer() && !value.is_number_unsigned() &&
+            value.get<std::int64_t>() >= LOWEST && value.get<std::int64_t>() <= HIGHEST)
+            return value.get<std::int64_t>();
+        if (value.is_number_float())
+        {
+            double const number = value.get<double>();
+            if (std::isfinite(number) && number == std::floor(number) && number >= double(LOWEST) &&
+                number <= double(HIGHEST))
+                return static_cast<std::int64_t>(number);
+        }
+    }
+    throw RpcError(errc::INVALID_PARAMS,
+                   std::string("\"") + name +
+                       "\" must be an integer from -2147483648 to 2147483647");
 }
 
 Dispatcher::Dispatcher(Send send, Log log) : m_send(std::move(send)), m_log(std::move(log)) {}

@@ -88,6 +88,12 @@ Incoming parseMessage(std::string_view body);
 
 Json makeResponse(Json const& id, Json result);
 Json makeError(Json const& id, int code, std::string const& message);
+
+// An integer member of a message (a line, a character, a version), within
+// the protocol's integer range (-2^31 to 2^31 - 1); an integral number
+// written as 3.0 counts. Anything else (1e300, 2.5, "3", missing) throws
+// RpcError(InvalidParams) naming the member: converting it would be undefined.
+std::int64_t integerMember(Json const& object, char const* name);
 Json makeNotification(std::string const& method, Json params);
 Json makeRequest(Json const& id, std::string const& method, Json params);
 

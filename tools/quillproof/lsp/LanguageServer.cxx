@@ -131,8 +131,10 @@ void LanguageServer::didOpen(Json const& params)
     m_documents.erase(uri);
     auto const entry =
         m_documents
-            .try_emplace(uri, TextDocument(uri, item.value("languageId", ""),
-                                           item.value("version", std::int64_t{0}), std::move(text)))
+            .try_emplace(uri,
+                         TextDocument(uri, item.value("languageId", ""),
+                                      item.contains("version") ? integerMember(item, "version") : 0,
+                                      std::move(text)))
             .first;
     entry->second.id = ++m_generations;
     entry->second.generation = ++m_generations;
@@ -146,6 +148,11 @@ void LanguageServer::didChange(Json const& params)
     Json const& changes = params.at("contentChanges");
     if (!changes.is_array())
         throw RpcError(errc::INVALID_PARAMS, "contentChanges must be an array");
+    // Read before any change is applied: a bad one refuses the notification whole.
+    std::optional<std::int64_t> version;
+    if (Json const& identifier = params.at("textDocument");
+        identifier.contains("version") && !identifier.at("version").is_null())
+        version = integerMember(identifier, "version");
     std::lock_guard lock(m_mutex);
     auto const found = m_documents.find(uri);
     if (found == m_documents.end())
@@ -172,9 +179,8 @@ void LanguageServer::didChange(Json const& params)
                               {{"uri", uri}, {"diagnostics", Json::array()}}));
         return;
     }
-    if (auto const version = params.at("textDocument").find("version");
-        version != params.at("textDocument").end() && version->is_number_integer())
-        document.text.setVersion(version->get<std::int64_t>());
+    if (version)
+        document.text.setVersion(*version);
     document.generation = ++m_generations;
     document.due = m_hooks.now() + m_settings.debounce;
     m_hooks.wake();
