@@ -111,6 +111,32 @@ TEST_F(ServerTest, MarkdownDocument_SendsItsProseAndPlacesErrorsInTheMarkup)
     EXPECT_EQ(published[0]["diagnostics"][0]["range"], range(2, 6, 2, 10));
 }
 
+TEST_F(ServerTest, LatexDocument_SendsItsProse_UnknownDirectiveLoggedOnceWithItsLine)
+{
+    initialize();
+    std::string const text = "\\section{Titre}\n% quillproof: of\nUn \\emph{chat} $x$ ici.\n";
+    open(text, "file:///a.tex", "latex");
+    server->tick();
+    runChecks();
+    EXPECT_EQ(checker.checked, (std::vector<std::string>{"Titre", "Un chat X ici."}));
+    auto const logged = [&]
+    {
+        int count = 0;
+        for (Json const& message : sent)
+            if (message.value("method", "") == "window/logMessage" &&
+                message["params"]["message"].get<std::string>().find(
+                    "file:///a.tex:2: unknown directive \"of\"") != std::string::npos)
+                ++count;
+        return count;
+    };
+    EXPECT_EQ(logged(), 1);
+    // An edit elsewhere leaves the same warning: not told again.
+    change(2, range(2, 0, 2, 2), "Le");
+    afterDebounce();
+    runChecks();
+    EXPECT_EQ(logged(), 1);
+}
+
 TEST_F(ServerTest, UnansweredParagraph_IsNotRememberedAndSentAgainLater)
 {
     initialize();
