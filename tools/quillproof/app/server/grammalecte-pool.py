@@ -14,6 +14,9 @@ own, byte for byte.
 - The workers are forked one at a time, when a request finds every started
   one busy, from a process whose engine has already checked a text: each
   worker starts warm and shares the engine's pages with the others.
+- A call goes to its worker over a pipe from the server's thread that
+  handles the request, and the answer comes back the same way: no thread of
+  a process pool in between (their hand-offs capped the throughput).
 - A worker that dies fails the request it held, and the next request gets a
   new one.
 - --lifeline FD: the read end of a pipe whose write end the program that
@@ -27,11 +30,12 @@ import argparse
 import ctypes
 import importlib.machinery
 import importlib.util
+import multiprocessing
 import os
 import signal
 import sys
 import threading
-from concurrent.futures import ProcessPoolExecutor
+from concurrent.futures import Future
 from concurrent.futures.process import BrokenProcessPool
 
 # The process pool pickles the application's functions by the name of their
@@ -62,57 +66,109 @@ def end_with_parent():
 
 
 class Worker:
-    def __init__(self):
-        self.executor = ProcessPoolExecutor(max_workers=1, initializer=end_with_parent)
+    """One forked process that runs the calls sent over its pipe, one at a
+    time, in the thread that sends them: no thread of the pool between."""
+
+    def __init__(self, others):
+        here, there = multiprocessing.Pipe()
+        pid = os.fork()
+        if pid == 0:
+            here.close()
+            for other in others:
+                other.connection.close()
+            end_with_parent()
+            run_calls(there)
+            os._exit(0)
+        there.close()
+        self.pid = pid
+        self.connection = here
         self.busy = 0
+        self.dead = False
+
+    def call(self, function, args):
+        future = Future()
+        try:
+            self.connection.send((function, args))
+            ok, value = self.connection.recv()
+        except (EOFError, OSError) as failure:
+            self.dead = True
+            future.set_exception(BrokenProcessPool(f"worker {self.pid} ended: {failure}"))
+            return future
+        if ok:
+            future.set_result(value)
+        else:
+            future.set_exception(value)
+        return future
+
+    def end(self):
+        self.connection.close()
+        try:
+            os.kill(self.pid, signal.SIGKILL)
+            os.waitpid(self.pid, 0)
+        except OSError:
+            pass
+
+
+def run_calls(connection):
+    while True:
+        try:
+            function, args = connection.recv()
+        except (EOFError, OSError):
+            return
+        try:
+            answer = (True, function(*args))
+        except Exception as failure:  # the caller gets it, as from a pool
+            answer = (False, failure)
+        connection.send(answer)
 
 
 class OnDemandPool:
     """What the application submits its work to (its xProcessPoolExecutor):
     up to `size` worker processes, one more only when every started one is
-    busy."""
+    busy. submit() runs the call in a worker and gives it back done."""
 
     def __init__(self, size):
         self.size = size
         self.lock = threading.Lock()
+        self.available = threading.Condition()
         self.workers = []
 
     def pick(self):
         with self.lock:
-            worker = min(self.workers, key=lambda w: w.busy, default=None)
-            if worker is None or (worker.busy > 0 and len(self.workers) < self.size):
-                worker = Worker()
+            self.workers = [w for w in self.workers if not w.dead or w.busy]
+            idle = [w for w in self.workers if not w.busy and not w.dead]
+            if idle:
+                worker = idle[0]
+            elif len(self.workers) < self.size:
+                worker = Worker(self.workers)
                 self.workers.append(worker)
-            worker.busy += 1
+            else:
+                worker = None
+            if worker:
+                worker.busy = 1
             return worker
 
-    def release(self, worker):
-        with self.lock:
-            worker.busy -= 1
-
-    def drop(self, worker):
-        with self.lock:
-            if worker in self.workers:
-                self.workers.remove(worker)
-        worker.executor.shutdown(wait=False)
-
     def submit(self, function, *args):
-        for _ in range(self.size + 1):
+        worker = None
+        while worker is None:
             worker = self.pick()
-            try:
-                future = worker.executor.submit(function, *args)
-            except BrokenProcessPool:
-                # Its process died since its last request: take another.
-                self.release(worker)
-                self.drop(worker)
-                continue
-            future.add_done_callback(lambda _done, worker=worker: self.release(worker))
-            return future
-        raise BrokenProcessPool("no worker process could be started")
+            if worker is None:
+                with self.available:
+                    self.available.wait(1)
+        try:
+            return worker.call(function, args)
+        finally:
+            with self.lock:
+                worker.busy = 0
+                if worker.dead:
+                    self.workers.remove(worker)
+                    worker.end()
+            with self.available:
+                self.available.notify()
 
     def shutdown(self, wait=True):
         for worker in list(self.workers):
-            worker.executor.shutdown(wait=wait)
+            worker.end()
 
 
 def stop_group():
