@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -92,13 +91,21 @@ protected:
         request.timeout = 60;
         // A failure answers pid 0.
         std::string const body = linguistic::http::post(request).body;
-        std::smatch match;
         Answer answer;
-        if (std::regex_search(body, match, std::regex(R"("pid": (\d+))")))
-            answer.pid = std::stoi(match[1]);
-        if (std::regex_search(body, match, std::regex(R"("together": (\d+))")))
-            answer.together = std::stoi(match[1]);
+        answer.pid = numberAfter(body, "\"pid\": ");
+        answer.together = numberAfter(body, "\"together\": ");
         return answer;
+    }
+
+    // The number after `key` in `body`, 0 when there is none. Not std::regex:
+    // compiling one on several threads at once races in libstdc++'s locale
+    // cache (TSan reports it).
+    static int numberAfter(std::string const& body, std::string const& key)
+    {
+        std::size_t const at = body.find(key);
+        if (at == std::string::npos)
+            return 0;
+        return std::atoi(body.c_str() + at + key.size());
     }
 
     // The group's running processes beside its leader: the started workers.
