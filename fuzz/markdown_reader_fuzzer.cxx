@@ -58,7 +58,10 @@ void checkPlainText(std::string_view input, bool keepLineBreaks)
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
-    std::string_view const input(reinterpret_cast<char const*>(data), size);
+    // What the program hands the readers: a whole document in a std::string,
+    // so terminated; md4c reads one byte past the end of a bare buffer.
+    std::string const document(reinterpret_cast<char const*>(data), size);
+    std::string_view const input(document);
     for (bool keepLineBreaks : {false, true})
     {
         checkMarkdown(input, keepLineBreaks);

@@ -568,3 +568,28 @@ TEST_F(ServerTest, FixAll_TakesTheEditorsFixRulesAndNothingNotCheckedYet)
         applied("Un chvaux : oui.\n\nDeux chvaux : non.\n", actions[0]["edit"], "file:///a.txt"),
         "Un chevaux\u00a0: oui.\n\nDeux chvaux : non.\n");
 }
+
+namespace
+{
+// Open documents are bounded: one beyond the bound is neither kept nor
+// checked, and the user is told; those open go on, and closing one makes room.
+TEST_F(ServerTest, OpenDocuments_BeyondTheBound_NotKeptAndTold)
+{
+    initialize();
+    for (std::size_t i = 0; i < quillproof::lsp::MAX_OPEN_DOCUMENTS; ++i)
+        open("Un chat.\n", "file:///d" + std::to_string(i) + ".txt");
+    sent.clear();
+    open("Un chat.\n", "file:///beyond.txt");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["method"], "window/logMessage");
+    EXPECT_NE(
+        sent[0]["params"]["message"].get<std::string>().find("file:///beyond.txt is not checked"),
+        std::string::npos)
+        << sent[0];
+    open("Un chat.\n", "file:///d0.txt"); // open already: taken again
+    notify("textDocument/didClose", {{"textDocument", {{"uri", "file:///d1.txt"}}}});
+    sent.clear();
+    open("Un chat.\n", "file:///beyond.txt");
+    EXPECT_TRUE(sent.empty()) << sent.front();
+}
+} // namespace

@@ -128,6 +128,13 @@ void LanguageServer::didOpen(Json const& params)
         return;
     }
     std::lock_guard lock(m_mutex);
+    if (!m_documents.contains(uri) && m_documents.size() >= MAX_OPEN_DOCUMENTS)
+    {
+        log(uri + " is not checked: " + std::to_string(MAX_OPEN_DOCUMENTS) +
+                " documents are open already; close some to check it",
+            LOG_WARNING);
+        return;
+    }
     m_documents.erase(uri);
     auto const entry =
         m_documents

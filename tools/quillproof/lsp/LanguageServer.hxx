@@ -73,6 +73,10 @@ namespace quillproof::lsp
 inline constexpr std::size_t PROGRESS_THRESHOLD = 20;
 // The largest document kept: a bigger one is closed with a message.
 inline constexpr std::size_t MAX_DOCUMENT = 64u << 20;
+// The most documents kept open at once (each costs some 16 times its size):
+// a document opened beyond it is not kept nor checked, with a message; the
+// documents already open go on as before.
+inline constexpr std::size_t MAX_OPEN_DOCUMENTS = 1000;
 
 // While the first check of a large document goes on, what is answered is
 // published at most this often.
