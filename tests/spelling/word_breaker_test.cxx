@@ -64,6 +64,12 @@ TEST(FindWords, FrenchWordShapes_KeptWhole)
         {"fin -- début", {"fin", "début"}},
         {"un - deux", {"un", "deux"}},
         {"'citation'", {"citation"}},
+        // The narrow no-break space of French typography joins words in
+        // Unicode's word rules (it serves Mongolian): it still ends a word.
+        {"parti\u202F; enfin\u202F!", {"parti", "enfin"}},
+        {"«\u202Fmot\u202F»", {"mot"}},
+        {"Viendra-t-il\u202F?", {"Viendra-t-il"}},
+        {"fini\u00A0!", {"fini"}},
     };
     for (Case const& c : aCases)
     {

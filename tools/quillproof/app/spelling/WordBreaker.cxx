@@ -141,6 +141,28 @@ icu::BreakIterator& wordIterator()
     return *iterator;
 }
 
+// Unicode's word rules join words across U+202F (ExtendNumLet, for
+// Mongolian), the very space French typography puts before ; : ! ? and inside
+// quotes: a piece is cut at every space of its own.
+void splitAtSpaces(std::u16string_view text, WordSpan piece, std::vector<WordSpan>& pieces)
+{
+    auto const end = static_cast<std::size_t>(piece.start + piece.length);
+    std::size_t partStart = static_cast<std::size_t>(piece.start);
+    for (std::size_t i = partStart; i < end;)
+    {
+        std::size_t const at = i;
+        if (!isSpace(codePointAt(text, i)))
+            continue;
+        if (at > partStart)
+            pieces.push_back(
+                {static_cast<std::int32_t>(partStart), static_cast<std::int32_t>(at - partStart)});
+        partStart = i;
+    }
+    if (end > partStart)
+        pieces.push_back(
+            {static_cast<std::int32_t>(partStart), static_cast<std::int32_t>(end - partStart)});
+}
+
 // ICU's word pieces (letters and numbers, no spaces or punctuation).
 std::vector<WordSpan> wordPieces(std::u16string_view text)
 {
@@ -152,7 +174,7 @@ std::vector<WordSpan> wordPieces(std::u16string_view text)
     for (std::int32_t end = iterator.next(); end != icu::BreakIterator::DONE;
          start = end, end = iterator.next())
         if (iterator.getRuleStatus() >= UBRK_WORD_NONE_LIMIT)
-            pieces.push_back({start, end - start});
+            splitAtSpaces(text, {start, end - start}, pieces);
     // The alias dies here; the iterator must not keep it.
     iterator.setText(icu::UnicodeString());
     return pieces;
