@@ -1341,7 +1341,9 @@ TEST_F(QuillproofTest, EmbeddedServer_KilledDuringWatch_StartedAgainAndTheNextCh
     watch.signal(SIGTERM);
     EXPECT_EQ(watch.wait(10s), 143);
     if (again > 0)
+    {
         EXPECT_TRUE(quilltest::groupEndsWithin(again, 2s));
+    }
 }
 
 // Stopping the local server on a signal makes the requests in flight fail;
