@@ -25,6 +25,11 @@ own, byte for byte.
   Every worker also gets SIGKILL when the launcher ends.
 - Forked workers inherit the listening socket: only stopping the whole
   process group frees the port.
+- One server process drives at most WORKERS_PER_SERVER workers: past about
+  four, its threads' hand-offs under the interpreter lock cap the
+  throughput. A larger pool is served by several server processes forked
+  from the warm launcher, each accepting on the one listening socket with a
+  share of the workers; the kernel hands each connection to one of them.
 """
 import argparse
 import ctypes
@@ -33,6 +38,7 @@ import importlib.util
 import multiprocessing
 import os
 import signal
+import socket
 import sys
 import threading
 from concurrent.futures import Future
@@ -44,6 +50,7 @@ MODULE = "grammalecte_server"
 PR_SET_PDEATHSIG = 1
 # bottle refuses request bodies above 100 KB; a long paragraph is one body.
 BODY_LIMIT = 16 * 1024 * 1024
+WORKERS_PER_SERVER = 4
 WARM_UP = ("Les chat mange. Il es partis toute la journées, c’est insupportables ! "
            "« On a vu 3 rapport » , dit-il.")
 
@@ -206,37 +213,69 @@ def main():
     # The module made a pool of its own when it was loaded; no process of it started.
     application.xProcessPoolExecutor.shutdown(wait=False)
     workers = max(args.workers, 1)
-    application.xProcessPoolExecutor = OnDemandPool(workers)
     # The engine's first text costs a third of a second (it builds its tables
     # lazily); paid here once, not by every worker.
     application.parseText(WARM_UP)
-    print(f"Grammalecte v{application.oGCE.version} under waitress, up to {workers} workers",
-          flush=True)
-    serve(application.app, args.host, args.port, threads=workers + 2)
-
-
-def serve(app, host, port, threads):
     try:
         import waitress
     except ImportError:
-        # Without python3-waitress: the standard library's WSGI server, one
-        # thread a connection, without keep-alive.
-        from socketserver import ThreadingMixIn
-        from wsgiref.simple_server import WSGIRequestHandler, WSGIServer, make_server
-
-        class Server(ThreadingMixIn, WSGIServer):
-            daemon_threads = True
-            request_queue_size = 128
-
-        class Quiet(WSGIRequestHandler):
-            def log_message(self, *args):
-                pass
-
-        print("python3-waitress is not installed: serving with wsgiref", flush=True)
-        make_server(host, port, app, server_class=Server, handler_class=Quiet).serve_forever()
+        waitress = None
+    print(f"Grammalecte v{application.oGCE.version} under waitress, up to {workers} workers",
+          flush=True)
+    if waitress is None:
+        application.xProcessPoolExecutor = OnDemandPool(workers)
+        serve_without_waitress(application.app, args.host, args.port)
         return
-    waitress.serve(app, host=host, port=port, threads=threads, ident=None, asyncore_use_poll=True,
-                   max_request_body_size=BODY_LIMIT, _quiet=True)
+    listening = socket.create_server((args.host, args.port), backlog=128)
+    shares = share_out(workers)
+    for share in shares[1:]:
+        if os.fork() == 0:
+            become_server_process()
+            serve(waitress, application, listening, share)
+            os._exit(0)
+    serve(waitress, application, listening, shares[0])
+
+
+def share_out(workers):
+    """The workers of each server process, as even as they go."""
+    servers = -(-workers // WORKERS_PER_SERVER)
+    return [workers // servers + (1 if i < workers % servers else 0) for i in range(servers)]
+
+
+def become_server_process():
+    """In a forked server process: it ends with the launcher, and its own
+    workers end with it."""
+    global LAUNCHER
+    leader = LAUNCHER
+    LAUNCHER = os.getpid()
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+    if os.getppid() != leader:
+        os._exit(1)
+
+
+def serve(waitress, application, listening, workers):
+    application.xProcessPoolExecutor = OnDemandPool(workers)
+    waitress.serve(application.app, sockets=[listening], threads=workers + 2, ident=None,
+                   asyncore_use_poll=True, max_request_body_size=BODY_LIMIT, _quiet=True)
+
+
+def serve_without_waitress(app, host, port):
+    # Without python3-waitress: the standard library's WSGI server, one
+    # thread a connection, without keep-alive.
+    from socketserver import ThreadingMixIn
+    from wsgiref.simple_server import WSGIRequestHandler, WSGIServer, make_server
+
+    class Server(ThreadingMixIn, WSGIServer):
+        daemon_threads = True
+        request_queue_size = 128
+
+    class Quiet(WSGIRequestHandler):
+        def log_message(self, *args):
+            pass
+
+    print("python3-waitress is not installed: serving with wsgiref", flush=True)
+    make_server(host, port, app, server_class=Server, handler_class=Quiet).serve_forever()
 
 
 LAUNCHER = os.getpid()
