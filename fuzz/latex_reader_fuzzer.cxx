@@ -15,7 +15,7 @@
 
 namespace
 {
-void checkLatex(std::string_view input, bool keepLineBreaks)
+void checkLatex(std::string const& input, bool keepLineBreaks)
 {
     try
     {

@@ -25,7 +25,7 @@ namespace
 {
 using namespace quillproof;
 
-void checkMarkdown(std::string_view input, bool keepLineBreaks)
+void checkMarkdown(std::string const& input, bool keepLineBreaks)
 {
     try
     {
@@ -58,14 +58,14 @@ void checkPlainText(std::string_view input, bool keepLineBreaks)
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
-    // What the program hands the readers: a whole document in a std::string,
-    // so terminated; md4c reads one byte past the end of a bare buffer.
+    // What the program hands the readers, as their type asks: a whole
+    // document in a std::string, so terminated (md4c reads one byte past the
+    // end of a bare buffer).
     std::string const document(reinterpret_cast<char const*>(data), size);
-    std::string_view const input(document);
     for (bool keepLineBreaks : {false, true})
     {
-        checkMarkdown(input, keepLineBreaks);
-        checkPlainText(input, keepLineBreaks);
+        checkMarkdown(document, keepLineBreaks);
+        checkPlainText(document, keepLineBreaks);
     }
     return 0;
 }

@@ -97,6 +97,8 @@ protected:
 
     // A new server, as a new editor session starts it; the checks queued
     // for the one before are dropped.
+    std::size_t maxOpenText = quillproof::lsp::MAX_OPEN_TEXT; // for the next startServer()
+
     void startServer()
     {
         tasks.clear();
@@ -107,6 +109,7 @@ protected:
         hooks.post = [this](std::function<void()> task) { tasks.push_back(std::move(task)); };
         hooks.now = [this] { return clock; };
         hooks.shutDown = [this] { sentBeforeShutDown = sent.size(); };
+        hooks.maxOpenText = maxOpenText;
         server = std::make_unique<LanguageServer>(checker, hooks);
     }
 

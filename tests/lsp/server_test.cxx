@@ -592,4 +592,37 @@ TEST_F(ServerTest, OpenDocuments_BeyondTheBound_NotKeptAndTold)
     open("Un chat.\n", "file:///beyond.txt");
     EXPECT_TRUE(sent.empty()) << sent.front();
 }
+
+// The text of all open documents is bounded too: a document that would take
+// more is not kept, one that grows beyond it is closed, and the user is told.
+TEST_F(ServerTest, OpenText_BeyondTheBound_NotKeptOrClosedAndTold)
+{
+    maxOpenText = 30;
+    startServer();
+    initialize();
+    open("Un chat.\n", "file:///a.txt");    // 9 bytes
+    open("Deux chats.\n", "file:///b.txt"); // 12 bytes
+    sent.clear();
+    open("Trois chats.\n", "file:///c.txt"); // 13 more: 34
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0]["params"]["message"].get<std::string>().find("file:///c.txt is not checked"),
+              std::string::npos)
+        << sent[0];
+
+    sent.clear();
+    notify(
+        "textDocument/didChange",
+        {{"textDocument", {{"uri", "file:///a.txt"}, {"version", 2}}},
+         {"contentChanges", Json::array({{{"text", "Un chat, un autre, et un troisième.\n"}}})}});
+    ASSERT_FALSE(sent.empty());
+    EXPECT_NE(sent[0]["params"]["message"].get<std::string>().find("grew too large"),
+              std::string::npos)
+        << sent[0];
+    EXPECT_EQ(sent.back()["method"], "textDocument/publishDiagnostics");
+    EXPECT_TRUE(sent.back()["params"]["diagnostics"].empty());
+
+    sent.clear();
+    open("Trois chats.\n", "file:///c.txt"); // a.txt closed: 25 bytes, room again
+    EXPECT_TRUE(sent.empty()) << sent.front();
+}
 } // namespace

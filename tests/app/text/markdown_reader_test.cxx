@@ -235,7 +235,7 @@ TEST(MarkdownReader, NulBytes_NotATextFile)
 {
     try
     {
-        readMarkdown(std::string_view("---\ntitle: x\n---\nSo\0\0\n", 22), "t.md", false);
+        readMarkdown(std::string("---\ntitle: x\n---\nSo\0\0\n", 22), "t.md", false);
         FAIL() << "no error";
     }
     catch (InputError const& error)

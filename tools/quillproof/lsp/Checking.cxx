@@ -33,7 +33,7 @@ InputFormat documentFormat(std::string_view languageId, std::string const& uri)
     return inputFormatFor(uri.substr(0, uri.find_first_of("?#")), std::nullopt);
 }
 
-std::vector<Paragraph> splitParagraphs(std::string_view text, std::string_view languageId,
+std::vector<Paragraph> splitParagraphs(std::string const& text, std::string_view languageId,
                                        std::string const& name,
                                        std::vector<ReaderWarning>* warnings,
                                        SkipPatterns const* skip)

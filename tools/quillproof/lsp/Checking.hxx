@@ -90,7 +90,7 @@ InputFormat documentFormat(std::string_view languageId, std::string const& uri);
 // source lines are not kept (the language server has the document). Throws
 // InputError for text the readers refuse (a NUL, bytes that are no UTF-8),
 // naming `name` first.
-std::vector<Paragraph> splitParagraphs(std::string_view text, std::string_view languageId,
+std::vector<Paragraph> splitParagraphs(std::string const& text, std::string_view languageId,
                                        std::string const& name,
                                        std::vector<ReaderWarning>* warnings = nullptr,
                                        SkipPatterns const* skip = nullptr);

@@ -117,6 +117,15 @@ Json LanguageServer::initialize(Json const& params)
         {"serverInfo", {{"name", "quillproof"}, {"version", QUILLPROOF_VERSION}}}};
 }
 
+std::size_t LanguageServer::openTextBytes(std::string const& except) const
+{
+    std::size_t bytes = 0;
+    for (auto const& [uri, document] : m_documents)
+        if (uri != except)
+            bytes += document.text.text().size();
+    return bytes;
+}
+
 void LanguageServer::didOpen(Json const& params)
 {
     Json const& item = params.at("textDocument");
@@ -132,6 +141,13 @@ void LanguageServer::didOpen(Json const& params)
     {
         log(uri + " is not checked: " + std::to_string(MAX_OPEN_DOCUMENTS) +
                 " documents are open already; close some to check it",
+            LOG_WARNING);
+        return;
+    }
+    if (openTextBytes(uri) + text.size() > m_hooks.maxOpenText)
+    {
+        log(uri + " is not checked: the documents open already hold as much text as is kept; "
+                  "close some to check it",
             LOG_WARNING);
         return;
     }
@@ -178,7 +194,8 @@ void LanguageServer::didChange(Json const& params)
             log("a change to " + uri + " with a range that ends before it starts was ignored",
                 LOG_WARNING);
     }
-    if (document.text.text().size() > MAX_DOCUMENT)
+    if (document.text.text().size() > MAX_DOCUMENT ||
+        openTextBytes(uri) + document.text.text().size() > m_hooks.maxOpenText)
     {
         log(uri + " grew too large to check; it is no longer checked", LOG_ERROR);
         m_documents.erase(found);

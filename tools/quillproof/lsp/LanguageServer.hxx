@@ -77,6 +77,10 @@ inline constexpr std::size_t MAX_DOCUMENT = 64u << 20;
 // a document opened beyond it is not kept nor checked, with a message; the
 // documents already open go on as before.
 inline constexpr std::size_t MAX_OPEN_DOCUMENTS = 1000;
+// The most text kept open at once, all documents together: a document opened
+// or grown beyond it is treated as one beyond MAX_OPEN_DOCUMENTS or one grown
+// beyond MAX_DOCUMENT.
+inline constexpr std::size_t MAX_OPEN_TEXT = 256u << 20;
 
 // While the first check of a large document goes on, what is answered is
 // published at most this often.
@@ -92,8 +96,9 @@ struct ServerHooks
     std::function<void(std::string const&)> send;    // one serialized message to the client
     std::function<void(std::function<void()>)> post; // runs a check on a worker thread
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
-    std::function<void()> wake = [] {};     // nextDue() changed
-    std::function<void()> shutDown = [] {}; // before "shutdown" is answered
+    std::function<void()> wake = [] {};      // nextDue() changed
+    std::function<void()> shutDown = [] {};  // before "shutdown" is answered
+    std::size_t maxOpenText = MAX_OPEN_TEXT; // bytes; tests make it small
 };
 
 class LanguageServer
@@ -170,6 +175,8 @@ private:
     };
 
     Json initialize(Json const& params);
+    // The text of the open documents but `except`, in bytes; under m_mutex.
+    std::size_t openTextBytes(std::string const& except) const;
     void didOpen(Json const& params);
     void didChange(Json const& params);
     void didClose(Json const& params);

@@ -16,7 +16,7 @@ namespace quillproof
 class DocumentReader : public ParagraphSource
 {
 public:
-    using Read = std::vector<Paragraph> (*)(std::string_view document,
+    using Read = std::vector<Paragraph> (*)(std::string const& document,
                                             std::string const& displayName, bool keepLineBreaks,
                                             std::vector<ReaderWarning>* warnings);
 

@@ -47,7 +47,7 @@ std::unique_ptr<ParagraphSource> openParagraphs(std::istream& in, std::string di
     return std::make_unique<ParagraphReader>(in, std::move(displayName), keepLineBreaks);
 }
 
-std::vector<Paragraph> readDocument(std::string_view text, std::string const& displayName,
+std::vector<Paragraph> readDocument(std::string const& text, std::string const& displayName,
                                     InputFormat format, bool keepLineBreaks,
                                     std::vector<ReaderWarning>* warnings)
 {

@@ -39,7 +39,7 @@ std::unique_ptr<ParagraphSource> openParagraphs(std::istream& in, std::string di
 
 // Every paragraph of a whole document held in memory, read as `format`;
 // unknown directives go to `warnings` when given. Throws InputError.
-std::vector<Paragraph> readDocument(std::string_view text, std::string const& displayName,
+std::vector<Paragraph> readDocument(std::string const& text, std::string const& displayName,
                                     InputFormat format, bool keepLineBreaks,
                                     std::vector<ReaderWarning>* warnings = nullptr);
 

@@ -1021,7 +1021,7 @@ private:
 };
 } // namespace
 
-std::vector<Paragraph> readLatex(std::string_view document, std::string const& displayName,
+std::vector<Paragraph> readLatex(std::string const& document, std::string const& displayName,
                                  bool keepLineBreaks, std::vector<ReaderWarning>* warnings)
 {
     requireText(document, displayName);

@@ -41,7 +41,7 @@ namespace quillproof
 {
 // Throws InputError (naming `displayName` and the byte offset) for bytes
 // that are no UTF-8 and for NUL bytes; unknown directives go to `warnings`.
-std::vector<Paragraph> readLatex(std::string_view document, std::string const& displayName,
+std::vector<Paragraph> readLatex(std::string const& document, std::string const& displayName,
                                  bool keepLineBreaks,
                                  std::vector<ReaderWarning>* warnings = nullptr);
 

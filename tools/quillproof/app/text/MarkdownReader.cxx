@@ -429,7 +429,7 @@ private:
 
 } // namespace
 
-std::vector<Paragraph> readMarkdown(std::string_view document, std::string const& displayName,
+std::vector<Paragraph> readMarkdown(std::string const& document, std::string const& displayName,
                                     bool keepLineBreaks, std::vector<ReaderWarning>* warnings)
 {
     requireText(document, displayName);

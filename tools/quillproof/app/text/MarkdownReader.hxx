@@ -34,10 +34,12 @@
 namespace quillproof
 {
 // The prose paragraphs of a whole Markdown document, in document order, with
-// positions counted from the start of `document`. Throws InputError (naming
+// positions counted from the start of `document`: a std::string, so that the
+// byte after its end is a NUL (md4c reads one byte past what it is given).
+// Throws InputError (naming
 // `displayName` and the byte offset) for bytes that are no UTF-8. Unknown
 // directive comments are told to `warnings` when given.
-std::vector<Paragraph> readMarkdown(std::string_view document, std::string const& displayName,
+std::vector<Paragraph> readMarkdown(std::string const& document, std::string const& displayName,
                                     bool keepLineBreaks,
                                     std::vector<ReaderWarning>* warnings = nullptr);
 
