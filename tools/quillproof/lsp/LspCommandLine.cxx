@@ -55,8 +55,9 @@ the mistakes as diagnostics, with quick fixes and "fix all".
 Settings come from --config FILE, else ./quillproof.toml, else
 $XDG_CONFIG_HOME/quillproof/quillproof.toml; the flags above override them,
 and the editor's settings ("quillproof": server, options, spelling,
-ignoredRules, severity, debounce, fixRules, fixAllSingle) override both. Without a server address
-it starts a private grammalecte-server, stopped when the editor goes away.
+ignoredRules, severity, debounce, fixRules, fixAllSingle) override both.
+Without a server address it starts a private grammalecte-server, stopped
+when the editor goes away.
 
 Exit status: 0 after the editor's shutdown and exit, 1 when the editor went
 away without them, 2 for a usage, settings or library failure.)";
