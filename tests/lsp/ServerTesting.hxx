@@ -77,8 +77,10 @@ public:
     void rememberIgnoredRule(std::string const& rule) override { remembered.push_back(rule); }
     void addWord(std::string const& word) override { words.push_back(word); }
     void applySettings(EditorSettings const& settings) override { applied.push_back(settings); }
+    std::shared_ptr<SkipPatterns const> skipPatterns() const override { return skip; }
 
     std::mutex mutex;
+    std::shared_ptr<SkipPatterns const> skip; // the settings' skip patterns
     // Runs while a paragraph is being checked, its text given: what the
     // editor does while the answer is on its way.
     std::function<void(std::string const&)> whileChecking;

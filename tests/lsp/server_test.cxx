@@ -111,6 +111,40 @@ TEST_F(ServerTest, MarkdownDocument_SendsItsProseAndPlacesErrorsInTheMarkup)
     EXPECT_EQ(published[0]["diagnostics"][0]["range"], range(2, 6, 2, 10));
 }
 
+// Results are kept by text, but a directive silences a rule by place: two
+// paragraphs with one text, one of them under "disable", share one request
+// and not their diagnostics; a directive put above an unchanged paragraph
+// takes its diagnostic away.
+TEST_F(ServerTest, DirectiveSilence_IsOfThePlace_NotOfTheText)
+{
+    initialize();
+    std::string const text = "Un chat ici.\n\n"
+                             "<!-- quillproof: disable gn_accord -->\n"
+                             "Un chat ici.\n\n"
+                             "<!-- quillproof: enable -->\n"
+                             "Deux chat ici.\n";
+    open(text, "file:///a.md", "markdown");
+    server->tick();
+    runChecks();
+    EXPECT_EQ(checker.checked, (std::vector<std::string>{"Un chat ici.", "Deux chat ici."}));
+    auto published = takePublished();
+    ASSERT_EQ(published.size(), 1u);
+    auto const& diagnostics = published[0]["diagnostics"];
+    ASSERT_EQ(diagnostics.size(), 2u) << diagnostics.dump();
+    EXPECT_EQ(diagnostics[0]["range"], range(0, 3, 0, 7));
+    EXPECT_EQ(diagnostics[1]["range"], range(6, 5, 6, 9));
+
+    // The last paragraph unchanged, its lines too; only the directive above is new.
+    change(2, range(6, 0, 6, 0), "<!-- quillproof: disable gn_accord -->\n\n", "file:///a.md");
+    afterDebounce();
+    runChecks();
+    published = takePublished();
+    ASSERT_FALSE(published.empty());
+    EXPECT_EQ(checker.checked.size(), 2u); // nothing sent again
+    ASSERT_EQ(published.back()["diagnostics"].size(), 1u) << published.back().dump();
+    EXPECT_EQ(published.back()["diagnostics"][0]["range"], range(0, 3, 0, 7));
+}
+
 TEST_F(ServerTest, LatexDocument_SendsItsProse_UnknownDirectiveLoggedOnceWithItsLine)
 {
     initialize();
@@ -567,6 +601,29 @@ TEST_F(ServerTest, FixAll_TakesTheEditorsFixRulesAndNothingNotCheckedYet)
     EXPECT_EQ(
         applied("Un chvaux : oui.\n\nDeux chvaux : non.\n", actions[0]["edit"], "file:///a.txt"),
         "Un chevaux\u00a0: oui.\n\nDeux chvaux : non.\n");
+}
+
+// A paragraph that a skip pattern changed is read for fix-all as for its
+// check, so its results are found and fixed.
+TEST_F(ServerTest, FixAll_FindsTheParagraphsSkipPatternsChanged)
+{
+    std::vector<std::string> problems;
+    checker.skip =
+        std::make_shared<SkipPatterns const>(std::vector<std::string>{R"(#\d+)"}, problems);
+    initialize({}, {{"quillproof", {{"fixRules", {"spelling"}}}}});
+    open("Un chvaux #42 : oui.\n");
+    server->tick();
+    runChecks();
+    EXPECT_EQ(checker.checked, (std::vector<std::string>{"Un chvaux X : oui."}));
+    sent.clear();
+    request(1, "textDocument/codeAction",
+            {{"textDocument", {{"uri", "file:///a.txt"}}},
+             {"range", range(0, 0, 0, 0)},
+             {"context", {{"diagnostics", Json::array()}, {"only", {"source.fixAll"}}}}});
+    Json const actions = sent.back()["result"];
+    ASSERT_EQ(actions.size(), 1u) << actions;
+    EXPECT_EQ(applied("Un chvaux #42 : oui.\n", actions[0]["edit"], "file:///a.txt"),
+              "Un chevaux #42\u00a0: oui.\n");
 }
 
 namespace

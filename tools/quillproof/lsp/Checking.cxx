@@ -68,7 +68,7 @@ std::vector<FoundError> ComponentChecker::check(Paragraph const& paragraph)
     if (!m_spelling.load())
         settings.spelling = nullptr;
     Proofreader const proofreader(m_session->component().proofreader(), settings);
-    CheckedParagraph checked = proofreader.checkParagraph(paragraph);
+    CheckedParagraph checked = proofreader.checkParagraphText(paragraph);
     bool const clean =
         std::none_of(checked.errors.begin(), checked.errors.end(),
                      [](FoundError const& error) { return error.kind == ErrorKind::Grammar; });

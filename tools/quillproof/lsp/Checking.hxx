@@ -63,7 +63,8 @@ class Checker
 public:
     virtual ~Checker() = default;
     // Thread-safe. The paragraph's errors (grammar and spelling, by start),
-    // in UTF-16 units of its text.
+    // in UTF-16 units of its text: those of its text, wherever it lies (the
+    // server drops what markup caused when it places them).
     virtual std::vector<FoundError> check(Paragraph const& paragraph) = 0;
     virtual void ignoreRule(std::string const& rule) = 0;
     virtual void resetIgnoredRules() = 0;

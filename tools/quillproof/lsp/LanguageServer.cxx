@@ -300,6 +300,23 @@ bool wanted(Json const& params, std::string_view kind)
     return false;
 }
 
+// The directives' silences over a paragraph's lines [regionStart, regionEnd),
+// relative to their start, so that the same lines under the same directives
+// give the same hash wherever they lie.
+std::size_t silenceHash(Paragraph const& paragraph, std::size_t regionStart, std::size_t regionEnd)
+{
+    std::size_t hash = paragraph.silencedRules.size();
+    for (RuleSilence const& silence : paragraph.silencedRules)
+    {
+        std::size_t const start =
+            std::clamp(silence.byteStart, regionStart, regionEnd) - regionStart;
+        std::size_t const end = std::clamp(silence.byteEnd, regionStart, regionEnd) - regionStart;
+        for (std::size_t const part : {std::hash<std::string>{}(silence.rule), start, end})
+            hash = (hash ^ part) * 0x100000001B3ull;
+    }
+    return hash;
+}
+
 void appendUnlessTitled(std::vector<Json>& actions, Json action)
 {
     if (std::none_of(actions.begin(), actions.end(),
@@ -314,7 +331,10 @@ std::vector<CheckedParagraph> LanguageServer::knownResults(Document& document)
     std::vector<Paragraph> paragraphs;
     try
     {
-        paragraphs = splitParagraphs(text, document.text.languageId(), document.text.uri());
+        // Read as its check read it, so that the texts find their results.
+        std::shared_ptr<SkipPatterns const> const skip = m_checker.skipPatterns();
+        paragraphs = splitParagraphs(text, document.text.languageId(), document.text.uri(), nullptr,
+                                     skip.get());
     }
     catch (InputError const&)
     {
@@ -328,11 +348,8 @@ std::vector<CheckedParagraph> LanguageServer::knownResults(Document& document)
             continue; // not checked yet: nothing is fixed in it
         CheckedParagraph checked{std::move(paragraph), {}};
         for (FoundError const& error : found->errors)
-        {
-            ByteSpan const bytes = sourceSpan(checked.paragraph, error.start, error.length);
-            if (!hidden(error, std::string_view(text).substr(bytes.start, bytes.end - bytes.start)))
+            if (shown(checked.paragraph, error, text))
                 checked.errors.push_back(error);
-        }
         known.push_back(std::move(checked));
     }
     return known;
@@ -565,15 +582,20 @@ void LanguageServer::startCheck(Document& document)
         std::size_t const last = lines.lineOf(
             std::max(paragraph.positions.firstByte(), paragraph.positions.lastByte() - 1));
         std::size_t const regionStart = lines.lineStart(first);
+        std::size_t const regionEnd = lines.lineEnd(text, last);
         block.regionHash = std::hash<std::string_view>{}(
-            std::string_view(text).substr(regionStart, lines.lineEnd(text, last) - regionStart));
+            std::string_view(text).substr(regionStart, regionEnd - regionStart));
         block.firstLine = static_cast<std::int64_t>(first);
+        // A directive far above may silence a rule here: the same lines are
+        // then placed anew.
+        block.silenceHash = silenceHash(paragraph, regionStart, regionEnd);
         if (auto const known = document.memory.find(block.key))
         {
             block.checked = known;
             auto const old = before.find(placingKey(block));
             if (old != before.end() && old->second->checked == block.checked &&
-                old->second->key == block.key && old->second->regionHash == block.regionHash)
+                old->second->key == block.key && old->second->regionHash == block.regionHash &&
+                old->second->silenceHash == block.silenceHash)
             {
                 block.placed = old->second->placed;
                 block.placedEpoch = m_placingEpoch;
@@ -780,6 +802,15 @@ bool LanguageServer::hidden(FoundError const& error, std::string_view word) cons
                m_settings.ignoredRules.end();
 }
 
+bool LanguageServer::shown(Paragraph const& paragraph, FoundError const& error,
+                           std::string_view text) const
+{
+    if (markupCaused(paragraph, error))
+        return false;
+    ByteSpan const bytes = sourceSpan(paragraph, error.start, error.length);
+    return !hidden(error, text.substr(bytes.start, bytes.end - bytes.start));
+}
+
 void LanguageServer::place(Document const& document, Block& block)
 {
     Checked& checked = *block.checked;
@@ -797,9 +828,9 @@ void LanguageServer::place(Document const& document, Block& block)
     for (std::size_t i = 0; i < checked.errors.size(); ++i)
     {
         FoundError const& error = checked.errors[i];
-        ByteSpan const bytes = sourceSpan(*block.paragraph, error.start, error.length);
-        if (hidden(error, text.substr(bytes.start, bytes.end - bytes.start)))
+        if (!shown(*block.paragraph, error, text))
             continue;
+        ByteSpan const bytes = sourceSpan(*block.paragraph, error.start, error.length);
         LspRange range{version.positionOf(bytes.start, m_encoding),
                        version.positionOf(bytes.end, m_encoding)};
         range.start.line -= block.firstLine;

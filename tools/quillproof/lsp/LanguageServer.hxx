@@ -144,7 +144,8 @@ private:
     struct Block
     {
         ParagraphKey key;
-        std::size_t regionHash = 0; // of the whole source lines the paragraph spans
+        std::size_t regionHash = 0;  // of the whole source lines the paragraph spans
+        std::size_t silenceHash = 0; // of the directives' silences over those lines
         std::int64_t firstLine = 0;
         std::shared_ptr<Paragraph const> paragraph; // until placed
         std::shared_ptr<Checked> checked;           // nothing until answered
@@ -213,6 +214,8 @@ private:
     void reportProgress(Document& document);
     void endProgress(Document& document);
     bool hidden(FoundError const& error, std::string_view word) const;
+    // Not hidden, and caused by the document where `paragraph` lies.
+    bool shown(Paragraph const& paragraph, FoundError const& error, std::string_view text) const;
     // The document's paragraphs that have a result, each with its errors
     // that are shown (for the fixing actions).
     std::vector<CheckedParagraph> knownResults(Document& document);

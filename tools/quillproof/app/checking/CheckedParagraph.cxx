@@ -2,16 +2,16 @@
 
 namespace quillproof
 {
+bool markupCaused(Paragraph const& paragraph, FoundError const& error)
+{
+    return paragraph.positions.touchesStandIn(error.start, error.length) ||
+           paragraph.silences(error.kind == ErrorKind::Spelling ? "spelling" : error.rule,
+                              error.start);
+}
+
 void dropMarkupErrors(CheckedParagraph& checked)
 {
-    Paragraph const& paragraph = checked.paragraph;
     std::erase_if(checked.errors,
-                  [&](FoundError const& error)
-                  {
-                      return paragraph.positions.touchesStandIn(error.start, error.length) ||
-                             paragraph.silences(error.kind == ErrorKind::Spelling ? "spelling"
-                                                                                  : error.rule,
-                                                error.start);
-                  });
+                  [&](FoundError const& error) { return markupCaused(checked.paragraph, error); });
 }
 } // namespace quillproof

@@ -38,9 +38,11 @@ struct CheckedParagraph
     std::vector<FoundError> errors; // in document order
 };
 
-// Removes the errors the document did not cause: those on a stand-in (the
-// word put in place of code, a URL, a formula) and those of a rule that a
-// directive comment turned off where the error starts ("spelling" for the
-// spelling errors).
+// Whether the document did not cause `error`: it lies on a stand-in (the
+// word put in place of code, a URL, a formula), or a directive comment turned
+// its rule off where it starts ("spelling" for the spelling errors). This
+// depends on where the paragraph lies, not only on its text.
+bool markupCaused(Paragraph const& paragraph, FoundError const& error);
+// Removes the errors markupCaused() tells.
 void dropMarkupErrors(CheckedParagraph& checked);
 } // namespace quillproof

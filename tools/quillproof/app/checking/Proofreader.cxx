@@ -136,7 +136,7 @@ std::pair<std::vector<FoundError>, bool> Proofreader::askServer(Paragraph const&
 }
 
 // The one merge of grammar and spelling, for both front ends.
-CheckedParagraph Proofreader::finishChecking(Checking& checking) const
+CheckedParagraph Proofreader::finishChecking(Checking& checking, bool byPlace) const
 {
     std::vector<FoundError>& errors = checking.checked.errors;
     for (FoundError& error : checking.spelling.take())
@@ -150,7 +150,8 @@ CheckedParagraph Proofreader::finishChecking(Checking& checking) const
         checking.memory->remember(checking.key, std::make_shared<FileMemory::Errors>(errors),
                                   checking.epoch);
     // After the memory: what the document did not cause depends on more than the text.
-    dropMarkupErrors(checking.checked);
+    if (byPlace)
+        dropMarkupErrors(checking.checked);
     if (m_settings.ignoredRules)
         m_settings.ignoredRules->apply(checking.checked);
     return std::move(checking.checked);
@@ -160,6 +161,12 @@ CheckedParagraph Proofreader::checkParagraph(Paragraph const& paragraph) const
 {
     Checking checking = startChecking(paragraph);
     return finishChecking(checking);
+}
+
+CheckedParagraph Proofreader::checkParagraphText(Paragraph const& paragraph) const
+{
+    Checking checking = startChecking(paragraph);
+    return finishChecking(checking, false);
 }
 
 CheckSummary Proofreader::check(std::vector<std::string> const& inputs,

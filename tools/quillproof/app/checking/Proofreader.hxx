@@ -116,8 +116,13 @@ public:
     // The paragraph's errors, copied out of the component's records, with
     // its spelling errors (when settings.spelling is set), in one list
     // sorted by (start, length); at one place the grammar error comes first.
-    // The ignored rules' errors are left out.
+    // The ignored rules' errors are left out, and so are those
+    // dropMarkupErrors() drops.
     CheckedParagraph checkParagraph(Paragraph const& paragraph) const;
+    // The same, but for what dropMarkupErrors() drops: what every paragraph
+    // with this text gets, wherever it lies, for a host that keeps results
+    // by text (the language server) and drops those by place itself.
+    CheckedParagraph checkParagraphText(Paragraph const& paragraph) const;
 
 private:
     // A paragraph whose grammar errors are in and whose spelling suggestions
@@ -137,7 +142,8 @@ private:
     // The server's errors, and whether every request came back with some
     // (an answer with none may be a failure).
     std::pair<std::vector<FoundError>, bool> askServer(Paragraph const& paragraph) const;
-    CheckedParagraph finishChecking(Checking& checking) const;
+    // `byPlace`: the errors markup caused are dropped too.
+    CheckedParagraph finishChecking(Checking& checking, bool byPlace = true) const;
 
     // `held`: the text of the one input, instead of reading it.
     CheckSummary run(std::vector<std::string> const& inputs, std::optional<std::size_t> total,
