@@ -1,33 +1,19 @@
 #include "spelling/PersonalDictionary.hxx"
 
+#include "files/ListFile.hxx"
+
 #include <korvel/ustring.hxx>
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 #include <unicode/utf16.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <fstream>
 #include <mutex>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace quillproof
 {
 namespace
 {
-std::string_view trimmed(std::string_view line)
-{
-    constexpr std::string_view BLANKS = " \t\r\n\f\v";
-    std::size_t const first = line.find_first_not_of(BLANKS);
-    if (first == std::string_view::npos)
-        return {};
-    return line.substr(first, line.find_last_not_of(BLANKS) - first + 1);
-}
-
 std::u16string caseMapped(std::u16string_view word, bool upper)
 {
     icu::UnicodeString text(word.data(), static_cast<std::int32_t>(word.size()));
@@ -36,56 +22,6 @@ std::u16string caseMapped(std::u16string_view word, bool upper)
     else
         text.toLower(icu::Locale("fr"));
     return std::u16string(text.getBuffer(), static_cast<std::size_t>(text.length()));
-}
-
-std::string systemError(std::string const& what, std::filesystem::path const& path)
-{
-    return what + " " + path.string() + ": " + std::strerror(errno);
-}
-
-// Appends `line` (with its line end) to the file, after a line end of its
-// own when the file does not end with one.
-void appendLine(std::filesystem::path const& path, std::string line)
-{
-    std::error_code error;
-    if (path.has_parent_path())
-    {
-        std::filesystem::create_directories(path.parent_path(), error);
-        if (error)
-            throw PersonalDictionaryError("cannot create the folder " +
-                                          path.parent_path().string() + ": " + error.message());
-    }
-    int const fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        throw PersonalDictionaryError(systemError("cannot open", path));
-    struct Closer
-    {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } const closer{fd};
-    // The lock makes "look at the last byte, then append" one step for every host.
-    if (::flock(fd, LOCK_EX) != 0)
-        throw PersonalDictionaryError(systemError("cannot lock", path));
-    struct stat info
-    {
-    };
-    if (::fstat(fd, &info) == 0 && info.st_size > 0)
-    {
-        char last = '\n';
-        if (::pread(fd, &last, 1, info.st_size - 1) == 1 && last != '\n')
-            line.insert(line.begin(), '\n');
-    }
-    line.push_back('\n');
-    std::size_t written = 0;
-    while (written < line.size())
-    {
-        ssize_t const n = ::write(fd, line.data() + written, line.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            throw PersonalDictionaryError(systemError("cannot write to", path));
-        written += static_cast<std::size_t>(n);
-    }
 }
 } // namespace
 
@@ -108,18 +44,18 @@ PersonalDictionary::PersonalDictionary(std::filesystem::path path) : m_path(std:
     std::error_code error;
     if (m_path.empty() || !std::filesystem::exists(m_path, error))
         return;
-    std::ifstream in(m_path, std::ios::binary);
-    if (!in)
-        throw PersonalDictionaryError("cannot read the personal dictionary " + m_path.string());
-    std::string line;
-    while (std::getline(in, line))
+    std::optional<std::string> content;
+    try
     {
-        std::string_view const word = trimmed(line);
-        if (!word.empty() && word.front() != '#')
-            m_words.insert(std::u16string(OUString::fromUtf8(word).view()));
+        content = readListFile(m_path);
     }
-    if (in.bad())
+    catch (ListFileError const&)
+    {
         throw PersonalDictionaryError("cannot read the personal dictionary " + m_path.string());
+    }
+    if (content)
+        for (std::string_view const word : listedLines(*content))
+            m_words.insert(std::u16string(OUString::fromUtf8(word).view()));
 }
 
 bool PersonalDictionary::listed(std::u16string const& word) const
@@ -149,7 +85,7 @@ bool PersonalDictionary::contains(std::u16string_view word) const
 
 bool PersonalDictionary::add(std::string_view word)
 {
-    word = trimmed(word);
+    word = trimmedLine(word);
     if (std::string const why = refusal(word); !why.empty())
         throw PersonalDictionaryError("\"" + std::string(word) + "\" cannot be listed: " + why);
     if (m_path.empty())
@@ -160,7 +96,14 @@ bool PersonalDictionary::add(std::string_view word)
     std::unique_lock lock(m_mutex);
     if (listed(entry))
         return false;
-    appendLine(m_path, std::string(word));
+    try
+    {
+        appendListLine(m_path, word);
+    }
+    catch (ListFileError const& error)
+    {
+        throw PersonalDictionaryError(error.what());
+    }
     m_words.insert(entry);
     return true;
 }
