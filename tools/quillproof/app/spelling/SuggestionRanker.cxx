@@ -297,64 +297,32 @@ bool isFrequent(Letters const& candidate)
     return frequent.contains(textOf(small));
 }
 
-// Accented forms of each base letter, small and capital.
+// The letters French writes with and without accents, one family a base
+// letter, in small letters; capitals get the same families in capitals.
+constexpr std::u32string_view aAccentFamilies[] = {
+    U"aàâä", U"eéèêë", U"iîï", U"oôö", U"uùûü", U"cç",
+};
+
+// The family of `c` in its case (é gives eéèêë, É gives EÉÈÊË); empty for a
+// letter that has none.
 std::u32string_view accentsOf(char32_t c)
 {
-    switch (c)
+    static std::vector<Letters> const capitals = []
     {
-    case U'a':
-    case U'à':
-    case U'â':
-    case U'ä':
-        return U"aàâä";
-    case U'e':
-    case U'é':
-    case U'è':
-    case U'ê':
-    case U'ë':
-        return U"eéèêë";
-    case U'i':
-    case U'î':
-    case U'ï':
-        return U"iîï";
-    case U'o':
-    case U'ô':
-    case U'ö':
-        return U"oôö";
-    case U'u':
-    case U'ù':
-    case U'û':
-    case U'ü':
-        return U"uùûü";
-    case U'c':
-    case U'ç':
-        return U"cç";
-    case U'A':
-    case U'À':
-    case U'Â':
-        return U"AÀÂ";
-    case U'E':
-    case U'É':
-    case U'È':
-    case U'Ê':
-    case U'Ë':
-        return U"EÉÈÊË";
-    case U'I':
-    case U'Î':
-    case U'Ï':
-        return U"IÎÏ";
-    case U'O':
-    case U'Ô':
-        return U"OÔ";
-    case U'U':
-    case U'Û':
-        return U"UÛ";
-    case U'C':
-    case U'Ç':
-        return U"CÇ";
-    default:
-        return {};
-    }
+        std::vector<Letters> made;
+        for (std::u32string_view const family : aAccentFamilies)
+        {
+            Letters& letters = made.emplace_back(family);
+            for (char32_t& letter : letters)
+                letter = static_cast<char32_t>(u_toupper(static_cast<UChar32>(letter)));
+        }
+        return made;
+    }();
+    char32_t const small = lower(c);
+    for (std::size_t i = 0; i < std::size(aAccentFamilies); ++i)
+        if (aAccentFamilies[i].find(small) != std::u32string_view::npos)
+            return small == c ? aAccentFamilies[i] : std::u32string_view(capitals[i]);
+    return {};
 }
 
 bool isVowel(char32_t c)
