@@ -39,7 +39,7 @@ std::string colorOf(FoundError const& error)
 
 // How a character that cannot be seen, or not told from a space, is written
 // in a quoted suggestion; nothing for the others.
-std::optional<std::string> nameOf(utf8proc_int32_t codePoint)
+std::optional<std::string> nameOf(char32_t codePoint)
 {
     switch (codePoint)
     {
@@ -52,7 +52,7 @@ std::optional<std::string> nameOf(utf8proc_int32_t codePoint)
     case 0x202F:
         return "<nnbsp>";
     }
-    switch (utf8proc_category(codePoint))
+    switch (utf8proc_category(static_cast<utf8proc_int32_t>(codePoint)))
     {
     case UTF8PROC_CATEGORY_CC:
     case UTF8PROC_CATEGORY_CF:
@@ -115,26 +115,7 @@ bool useColor(ColorMode mode)
 
 std::string quotedSuggestion(std::string_view text)
 {
-    std::string quoted = "«";
-    auto const* bytes = reinterpret_cast<utf8proc_uint8_t const*>(text.data());
-    for (std::size_t at = 0; at < text.size();)
-    {
-        utf8proc_int32_t codePoint = -1;
-        auto const read = utf8proc_iterate(
-            bytes + at, static_cast<utf8proc_ssize_t>(text.size() - at), &codePoint);
-        if (read <= 0)
-        {
-            quoted += "\xEF\xBF\xBD"; // a byte that is no UTF-8
-            ++at;
-            continue;
-        }
-        if (auto const name = nameOf(codePoint))
-            quoted += *name;
-        else
-            quoted.append(text.substr(at, static_cast<std::size_t>(read)));
-        at += static_cast<std::size_t>(read);
-    }
-    return quoted + "»";
+    return "«" + rewriteCodePoints(text, nameOf) + "»";
 }
 
 Output::Output(Format format, bool color, std::ostream& out, std::optional<std::size_t> columns)

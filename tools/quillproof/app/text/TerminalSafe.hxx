@@ -11,13 +11,30 @@
 // - C1 controls (U+0080 to U+009F, which some terminals obey) and the
 //   bidirectional embeddings, overrides and isolates (which reorder what is
 //   shown) become U+FFFD, as does every byte that is no UTF-8.
-// Everything else is kept as it is. A plain function: thread-safe.
+// Everything else is kept as it is.
+//
+// rewriteCodePoints() is the walk beneath, for other visible forms (the
+// command line's quoted suggestions name the invisible characters):
+//
+//   rewriteCodePoints(text, [](char32_t c) -> std::optional<std::string> {
+//       if (c == 0xA0) return "<nbsp>";
+//       return std::nullopt;                       // kept as it is
+//   });
+//
+// Plain functions: thread-safe.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace quillproof
 {
 std::string terminalSafe(std::string_view text);
+
+// `text` with each code point replaced by what `rewrite` gives for it, or
+// kept when it gives nothing; every byte that is no UTF-8 becomes U+FFFD.
+std::string rewriteCodePoints(std::string_view text,
+                              std::function<std::optional<std::string>(char32_t)> const& rewrite);
 } // namespace quillproof
