@@ -1,6 +1,6 @@
 // quillproof --fix and --diff as a user runs them: the built program against
 // the real Grammalecte server on a French text, and against servers that fail.
-#include "cli/RunProgram.hxx"
+#include "cli/ProgramTest.hxx"
 #include "realserver/GrammalecteServer.hxx"
 #include "support/TemporaryFolder.hxx"
 #include "support/TestHttpServer.hxx"
@@ -113,31 +113,8 @@ void failsEveryCheck(httplib::Request const& request, httplib::Response& respons
         response.status = 500;
 }
 
-class FixTest : public ::testing::Test
+class FixTest : public quilltest::ProgramTest
 {
-protected:
-    static std::string serverUrl() { return quilltest::GrammalecteServer::shared().baseUrl(); }
-
-    Outcome run(std::vector<std::string> arguments, std::string input = {}) const
-    {
-        Invocation invocation =
-            quilltest::userInvocation(QUILLPROOF_PROGRAM, m_dir.string(), std::move(arguments));
-        invocation.input = std::move(input);
-        return quilltest::runToEnd(invocation);
-    }
-    Outcome check(std::vector<std::string> arguments, std::string input = {}) const
-    {
-        arguments.insert(arguments.begin(), {"--server", serverUrl()});
-        return run(std::move(arguments), std::move(input));
-    }
-    void write(std::string const& name, std::string const& content) const
-    {
-        std::ofstream(m_dir / name, std::ios::binary) << content;
-    }
-    std::string read(std::string const& name) const { return readFile(m_dir / name); }
-
-    quilltest::TemporaryFolder const m_folder;
-    fs::path const& m_dir = m_folder.path();
 };
 
 TEST_F(FixTest, RealText_FixedInPlaceOnlyInsideTheSureErrorsAndNothingLeftOfThem)

@@ -5,7 +5,7 @@
 // math, shortcodes and directive comments must cause no alarm; and on
 // examples/article.tex, whose mistakes the preamble, comments, math,
 // arguments of non-text commands and skipped regions repeat.
-#include "cli/RunProgram.hxx"
+#include "cli/ProgramTest.hxx"
 #include "realserver/GrammalecteServer.hxx"
 #include "support/TemporaryFolder.hxx"
 
@@ -56,7 +56,7 @@ std::vector<Reported> parseGnu(std::string const& out)
     return reported;
 }
 
-class MarkdownTest : public ::testing::Test
+class MarkdownTest : public quilltest::ProgramTest
 {
 protected:
     void SetUp() override
@@ -64,24 +64,6 @@ protected:
         for (char const* example : {"guide.md", "installation.md", "article.tex"})
             fs::copy_file(fs::path(QUILL_EXAMPLES_DIR) / example, m_dir / example);
     }
-
-    // quillproof against the shared real server, in the test's directory.
-    Outcome check(std::vector<std::string> arguments, std::string input = {}) const
-    {
-        arguments.insert(arguments.begin(),
-                         {"--server", quilltest::GrammalecteServer::shared().baseUrl()});
-        Invocation run =
-            quilltest::userInvocation(QUILLPROOF_PROGRAM, m_dir.string(), std::move(arguments));
-        run.input = std::move(input);
-        return quilltest::runToEnd(run);
-    }
-    void write(std::string const& name, std::string const& content) const
-    {
-        std::ofstream(m_dir / name, std::ios::binary) << content;
-    }
-
-    quilltest::TemporaryFolder const m_folder;
-    fs::path const& m_dir = m_folder.path();
 };
 
 TEST_F(MarkdownTest, Guide_MistakesInProseFoundAtTheirSourcePlace_NoneFromCodeHtmlOrMarkup)

@@ -1,7 +1,7 @@
 // quillproof as a user runs it: the built program, its exit status and its
 // output, against the real Grammalecte server (shared by the tests of this
 // binary and passed with --server) or against the server it starts itself.
-#include "cli/RunProgram.hxx"
+#include "cli/ProgramTest.hxx"
 #include "realserver/GrammalecteServer.hxx"
 #include "support/FaultServer.hxx"
 #include "support/TemporaryFolder.hxx"
@@ -129,7 +129,7 @@ void answersProbeFailsChecks(httplib::Request const& request, httplib::Response&
         response.status = 500;
 }
 
-class QuillproofTest : public ::testing::Test
+class QuillproofTest : public quilltest::ProgramTest
 {
 protected:
     void SetUp() override
@@ -137,36 +137,10 @@ protected:
         fs::copy_file(fs::path(QUILL_EXAMPLES_DIR) / "exemple.txt", m_dir / "exemple.txt");
     }
 
-    static std::string serverUrl() { return quilltest::GrammalecteServer::shared().baseUrl(); }
-
-    // quillproof in the test's directory, with no settings but those the test gives.
-    Invocation invocation(std::vector<std::string> arguments) const
-    {
-        return quilltest::userInvocation(QUILLPROOF_PROGRAM, m_dir.string(), std::move(arguments));
-    }
-    Outcome run(std::vector<std::string> arguments, std::string input = {}) const
-    {
-        Invocation invocationWithInput = invocation(std::move(arguments));
-        invocationWithInput.input = std::move(input);
-        return quilltest::runToEnd(invocationWithInput);
-    }
-    // The same against the shared real server.
-    Outcome check(std::vector<std::string> arguments, std::string input = {}) const
-    {
-        arguments.insert(arguments.begin(), {"--server", serverUrl()});
-        return run(std::move(arguments), std::move(input));
-    }
-    void write(std::string const& name, std::string const& content) const
-    {
-        std::ofstream(m_dir / name, std::ios::binary) << content;
-    }
     std::string golden(std::string const& name) const
     {
         return readFile(fs::path(QUILL_GOLDEN_DIR) / name);
     }
-
-    quilltest::TemporaryFolder const m_folder;
-    fs::path const& m_dir = m_folder.path();
 };
 
 TEST_F(QuillproofTest, GnuFormat_SampleWithMistakes_PrintsOneLinePerErrorAndExits1)
