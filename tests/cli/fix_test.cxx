@@ -104,15 +104,6 @@ bool sure(Found const& error)
            quillproof::classify(as) == quillproof::ErrorClass::Typography;
 }
 
-// A server that answers the reachability probe and HTTP 500 to every check.
-void failsEveryCheck(httplib::Request const& request, httplib::Response& response)
-{
-    if (request.path == "/get_options/fr")
-        response.set_content("{\"values\":{}}", "application/json");
-    else
-        response.status = 500;
-}
-
 class FixTest : public quilltest::ProgramTest
 {
 };
@@ -260,7 +251,7 @@ TEST_F(FixTest, FailedCheck_LeavesTheFileUntouchedAndExits2)
             [&](httplib::Request const& request, httplib::Response& response)
             {
                 if (request.path != "/get_options/fr" && checks.fetch_add(1) >= answered)
-                    return failsEveryCheck(request, response);
+                    return quilltest::answersProbeFailsChecks(request, response);
                 linguistic::http::Request forwarded;
                 forwarded.url = OUString::fromUtf8(real + request.path);
                 forwarded.body = OString(request.body);

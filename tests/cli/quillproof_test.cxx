@@ -120,15 +120,6 @@ std::vector<JsonError> parseJsonLines(std::string const& out)
     return errors;
 }
 
-// A server that answers the reachability probe and HTTP 500 to every check.
-void answersProbeFailsChecks(httplib::Request const& request, httplib::Response& response)
-{
-    if (request.path == "/get_options/fr")
-        response.set_content("{\"values\":{}}", "application/json");
-    else
-        response.status = 500;
-}
-
 class QuillproofTest : public quilltest::ProgramTest
 {
 protected:
@@ -646,7 +637,7 @@ TEST_F(QuillproofTest, IgnoreRule_FromTheSettingsFileAndFlags_MergedAndUnmatched
 // When the server failed, the results say nothing about which rules matched.
 TEST_F(QuillproofTest, IgnoreRule_ServerFailing_UnmatchedRulesNotTold)
 {
-    quilltest::TestHttpServer server(answersProbeFailsChecks);
+    quilltest::TestHttpServer server(quilltest::answersProbeFailsChecks);
     Outcome const outcome =
         run({"--server", server.baseUrl(), "--ignore-rule", "pas_une_regle", "exemple.txt"});
     EXPECT_EQ(outcome.status, 2);
@@ -745,7 +736,7 @@ TEST_F(QuillproofTest, ServerNotRunning_Exits2WithOneClearMessage)
 // up in the middle of the work, through the component's warning.
 TEST_F(QuillproofTest, ServerFailingChecks_Exits2WithOneMessageAndNoErrorSummary)
 {
-    quilltest::TestHttpServer server(answersProbeFailsChecks);
+    quilltest::TestHttpServer server(quilltest::answersProbeFailsChecks);
     Outcome const outcome = run({"--server", server.baseUrl(), "exemple.txt"});
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.out, "");

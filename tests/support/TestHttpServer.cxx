@@ -201,4 +201,12 @@ int unusedPort()
         throw std::runtime_error("unusedPort: cannot bind 127.0.0.1");
     return port;
 }
+
+void answersProbeFailsChecks(httplib::Request const& request, httplib::Response& response)
+{
+    if (request.path == "/get_options/fr")
+        response.set_content("{\"values\":{}}", "application/json");
+    else
+        response.status = 500;
+}
 } // namespace quilltest

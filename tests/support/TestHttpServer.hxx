@@ -104,4 +104,8 @@ private:
 
 // A port on 127.0.0.1 where nothing listens: bound by the system, then released.
 int unusedPort();
+
+// A handler: a Grammalecte server that answers the reachability probe
+// (its options) and HTTP 500 to every check.
+void answersProbeFailsChecks(httplib::Request const& request, httplib::Response& response);
 } // namespace quilltest
