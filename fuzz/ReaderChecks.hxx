@@ -3,12 +3,15 @@
 // end lies inside the input, on a character boundary, an offset never behind
 // its end; the paragraph's lines are lines of the input, in order, and every
 // span located lies on one of them; a stand-in's units read as the stand-in.
+// Bytes that are no UTF-8 and NUL bytes (binary input) are the one reason
+// for an InputError.
 #pragma once
 
 #include "FuzzCheck.hxx"
 
 #include "text/Paragraph.hxx"
 #include "text/ProseBuilder.hxx"
+#include "text/TextInput.hxx"
 
 #include <cstddef>
 #include <string_view>
@@ -62,4 +65,18 @@ void checkParagraph(std::string_view input, Paragraph const& paragraph)
     }
 }
 
+// Runs `read` (which checks what it reads); an InputError it throws must be
+// for binary input.
+template <typename Read> void checkReading(std::string_view input, Read const& read)
+{
+    try
+    {
+        read();
+    }
+    catch (InputError const&)
+    {
+        FUZZ_CHECK(firstInvalidUtf8(input).has_value() ||
+                   input.find('\0') != std::string_view::npos);
+    }
+}
 } // namespace

@@ -3,7 +3,6 @@
 // that are no UTF-8 and NUL bytes (binary input) as the one reason for an
 // InputError. The input is handed over NUL-terminated, as the program holds
 // a document (in a std::string).
-#include "FuzzCheck.hxx"
 #include "ReaderChecks.hxx"
 
 #include "text/LatexReader.hxx"
@@ -11,25 +10,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 namespace
 {
 void checkLatex(std::string const& input, bool keepLineBreaks)
 {
-    try
-    {
-        std::vector<ReaderWarning> warnings;
-        for (Paragraph const& paragraph : readLatex(input, "f.tex", keepLineBreaks, &warnings))
-            checkParagraph(input, paragraph);
-        for (ReaderWarning const& warning : warnings)
-            FUZZ_CHECK(warning.line >= 1);
-    }
-    catch (InputError const&)
-    {
-        FUZZ_CHECK(firstInvalidUtf8(input).has_value() ||
-                   input.find('\0') != std::string_view::npos);
-    }
+    checkReading(input,
+                 [&]
+                 {
+                     std::vector<ReaderWarning> warnings;
+                     for (Paragraph const& paragraph :
+                          readLatex(input, "f.tex", keepLineBreaks, &warnings))
+                         checkParagraph(input, paragraph);
+                     for (ReaderWarning const& warning : warnings)
+                         FUZZ_CHECK(warning.line >= 1);
+                 });
 }
 } // namespace
 

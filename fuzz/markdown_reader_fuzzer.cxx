@@ -9,7 +9,6 @@
 //   located lies on one of them: a column of at least 1, and byteStart <=
 //   byteEnd <= the line's length, both on character boundaries;
 // - bytes that are no UTF-8 and NUL bytes (binary input) are the one reason for an InputError.
-#include "FuzzCheck.hxx"
 #include "ReaderChecks.hxx"
 
 #include "text/MarkdownReader.hxx"
@@ -27,32 +26,24 @@ using namespace quillproof;
 
 void checkMarkdown(std::string const& input, bool keepLineBreaks)
 {
-    try
-    {
-        for (Paragraph const& paragraph : readMarkdown(input, "f.md", keepLineBreaks))
-            checkParagraph(input, paragraph);
-    }
-    catch (InputError const&)
-    {
-        FUZZ_CHECK(firstInvalidUtf8(input).has_value() ||
-                   input.find('\0') != std::string_view::npos);
-    }
+    checkReading(input,
+                 [&]
+                 {
+                     for (Paragraph const& paragraph : readMarkdown(input, "f.md", keepLineBreaks))
+                         checkParagraph(input, paragraph);
+                 });
 }
 
 void checkPlainText(std::string_view input, bool keepLineBreaks)
 {
     std::istringstream in{std::string(input)};
     ParagraphReader reader(in, "f.txt", keepLineBreaks);
-    try
-    {
-        while (auto paragraph = reader.next())
-            checkParagraph(input, *paragraph);
-    }
-    catch (InputError const&)
-    {
-        FUZZ_CHECK(firstInvalidUtf8(input).has_value() ||
-                   input.find('\0') != std::string_view::npos);
-    }
+    checkReading(input,
+                 [&]
+                 {
+                     while (auto paragraph = reader.next())
+                         checkParagraph(input, *paragraph);
+                 });
 }
 } // namespace
 
