@@ -1,6 +1,7 @@
 // The settings flags every front end takes (--config, --server,
 // --no-verify-tls, --no-cache, --option, --locale, --ignore-rule, --jobs,
-// --server-workers, --no-spelling, --verbose), declared once on a CLI11 command line and read into
+// --server-workers, --no-spelling, --spelling-variant, --extra-dictionary,
+// --verbose), declared once on a CLI11 command line and read into
 // SettingsFlags (session/SettingsFlags.hxx) in the same words for
 // `quillproof` and `quillproof lsp`.
 //
@@ -9,7 +10,8 @@
 //   SettingsFlagsReader reader(app, settings, {"Language of the text", ...});
 //   ... the front end's own flags ...
 //   app.parse(argc, argv);
-//   reader.finish();       // throws UsageError; fills settings.jobs, .options, .config, .server
+//   reader.finish();   // throws UsageError; fills the values given as text:
+//                      // .jobs, .serverWorkers, .options, .config, .server, .spellingVariant
 //
 // The flags take the App's option defaults: set them before the reader.
 // The reader refers to the App and the flags: keep both alive until finish().

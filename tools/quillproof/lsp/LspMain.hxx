@@ -6,8 +6,9 @@
 //       ...
 //   }
 //
-// Takes the settings flags of a check (--config, --server, --option,
-// --ignore-rule, --locale, -j, -v), not files. Three threads besides the
+// Takes the settings flags of a check (flags/SettingsFlags.hxx: --config,
+// --server, --option, --ignore-rule, the spelling flags, -j, -v, ...), not
+// files and not the check's output flags (LspCommandLine.hxx). Three threads besides the
 // checks: one reads and frames the editor's messages (and notes
 // cancellations at once), the calling thread handles them in order, one
 // starts the checks when their debounce time is over and hears the

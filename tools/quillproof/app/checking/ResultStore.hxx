@@ -8,7 +8,7 @@
 //
 // A record is keyed by the paragraph's text as sent and a context: what else
 // the answer depends on (the server's identity and version, the locale, the
-// options; StoreContext.hxx), and gives back exactly the errors stored. The
+// options; session/StoreAccess.hxx builds it), and gives back exactly the errors stored. The
 // file is bounded: past `maxBytes` of texts and records, those used longest
 // ago go first. Several processes may use one file at once (write-ahead log,
 // a busy timeout; a write that still cannot get in is dropped, nothing
