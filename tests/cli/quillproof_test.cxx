@@ -669,7 +669,8 @@ TEST_F(QuillproofTest, SeveralJobs_ResultsInDocumentOrder)
 
 // A Grammalecte server answers one request at a time and drops the
 // connections beyond the few it queues: whatever --jobs says, a configured
-// server gets at most 4 requests at once, and the user is told once.
+// server gets at most 4 requests at once, and the user is told once; unless
+// the user says how many workers it has.
 TEST_F(QuillproofTest, Jobs_AboveTheBound_RequestsInFlightKeptWithinItAndToldOnce)
 {
     std::atomic<int> inFlight{0};
@@ -700,25 +701,33 @@ TEST_F(QuillproofTest, Jobs_AboveTheBound_RequestsInFlightKeptWithinItAndToldOnc
     struct Case
     {
         char const* jobs;
+        char const* workers; // --server-workers; nullptr: not given
         int bound;
+        int atLeast;
         char const* told; // on stderr
     };
     Case const cases[] = {
-        {"8", 4,
+        {"8", nullptr, 4, 2,
          "quillproof: --jobs 8 lowered to 4 requests at a time: a Grammalecte server answers one "
-         "request at a time and keeps at most 5 waiting\n"},
-        {"3", 3, ""},
+         "request at a time and keeps at most 5 waiting (ServerWorkers tells how many it has)\n"},
+        {"3", nullptr, 3, 2, ""},
+        // Pools behind a balancer: as many as the user says it has, and one more.
+        {"8", "5", 6, 5,
+         "quillproof: --jobs 8 lowered to 6: the server has 5 workers (ServerWorkers)\n"},
     };
     for (Case const& c : cases)
     {
-        SCOPED_TRACE(c.jobs);
+        SCOPED_TRACE(std::string(c.jobs) + " jobs, " + (c.workers ? c.workers : "no") + " workers");
         most = 0;
-        Outcome const outcome = run({"--server", server.baseUrl(), "--jobs", c.jobs, "--no-cache",
-                                     "--format", "gnu", "long.txt"});
+        std::vector<std::string> arguments{"--server",   server.baseUrl(), "--jobs", c.jobs,
+                                           "--no-cache", "--format",       "gnu",    "long.txt"};
+        if (c.workers)
+            arguments.insert(arguments.begin(), {"--server-workers", c.workers});
+        Outcome const outcome = run(arguments);
         EXPECT_EQ(outcome.status, 0) << outcome.err;
         EXPECT_EQ(outcome.err, c.told);
         EXPECT_LE(most.load(), c.bound);
-        EXPECT_GE(most.load(), 2); // still in parallel
+        EXPECT_GE(most.load(), c.atLeast); // in parallel, up to the bound
     }
 }
 

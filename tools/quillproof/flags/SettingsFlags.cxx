@@ -24,8 +24,10 @@ SettingsFlagsReader::SettingsFlagsReader(CLI::App& app, SettingsFlags& flags,
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->allow_extra_args(false);
     m_jobsOption = app.add_option("-j,--jobs", m_jobs, help.jobs)->type_name("N");
-    app.add_option("--server-workers", m_serverWorkers,
-                   "Worker processes of the local server (default: one a core)")
+    app.add_option(
+           "--server-workers", m_serverWorkers,
+           "Worker processes of the local server (default: one a core), or those of a configured "
+           "server, for the requests sent at once")
         ->type_name("N");
     app.add_flag("--no-spelling", flags.noSpelling, help.noSpelling);
     app.add_option("--spelling-variant", m_spellingVariant,

@@ -1,7 +1,7 @@
 // How many grammar requests one run keeps in flight, and how many threads it
 // runs, from --jobs and the server.
 //
-//   RequestLimit const limit = limitRequests(8, /*privateWorkers=*/2);
+//   RequestLimit const limit = limitRequests(8, {.workers = 2, .local = true});
 //   settings.jobs = limit.jobs;                   // 8: spelling may use them all
 //   settings.requestsAtOnce = limit.requests;     // 3
 //   if (limit.notice) say(*limit.notice);         // "--jobs 8 lowered to 3: ..."
@@ -10,7 +10,9 @@
 //   request for each worker and one more, waiting while an answer travels
 //   back, keeps every worker busy; more only wait. Without --jobs, that many.
 //   (A ServerProgram of the user's own is one worker: 2.)
-// - A configured server may be Debian's grammalecte-server, which answers one
+// - A configured server whose workers the user told (ServerWorkers: several
+//   pools behind a balancer) is taken as the pool is.
+// - Else a configured server may be Debian's grammalecte-server, which answers one
 //   request at a time, over HTTP/1.0, and keeps at most 5 connections waiting
 //   (the connections beyond are dropped and cost the client one-second
 //   retries), or several servers behind a balancer: the user's number up to
@@ -42,9 +44,15 @@ struct RequestLimit
     std::optional<std::string> notice;
 };
 
-// `jobs`: the --jobs given, nothing when none was; `privateWorkers`: the
-// private server's workers, 0 for a configured server.
-RequestLimit limitRequests(std::optional<unsigned> jobs, unsigned privateWorkers);
+// The workers of the server in use.
+struct ServerWorkers
+{
+    unsigned workers = 0; // 0: not known (a configured server, ServerWorkers unset)
+    bool local = false;   // the private server
+};
+
+// `jobs`: the --jobs given, nothing when none was.
+RequestLimit limitRequests(std::optional<unsigned> jobs, ServerWorkers server);
 
 using RequestSlots = std::counting_semaphore<>;
 

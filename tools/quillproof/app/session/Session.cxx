@@ -139,9 +139,11 @@ void Session::limitRequests(bool tell)
     // nothing names another.
     bool const privateServer = m_layers.embeddedUrl ? configuredBaseUrl() == *m_layers.embeddedUrl
                                                     : configuredBaseUrl().empty();
-    RequestLimit const limit =
-        quillproof::limitRequests(m_flags.jobsGiven ? std::optional(m_flags.jobs) : std::nullopt,
-                                  privateServer ? privateServerWorkers() : 0);
+    ServerWorkers const server = privateServer
+                                     ? ServerWorkers{privateServerWorkers(), true}
+                                     : ServerWorkers{configuredServerWorkers().value_or(0), false};
+    RequestLimit const limit = quillproof::limitRequests(
+        m_flags.jobsGiven ? std::optional(m_flags.jobs) : std::nullopt, server);
     {
         std::lock_guard lock(m_checkMutex);
         if (limit.requests != m_requestsAtOnce || limit.jobs != m_jobs)
