@@ -75,4 +75,24 @@ TEST_F(LspSpellingTest, Paragraph_SpellingMergedWithGrammar_AddedWordKept_Editor
     ASSERT_EQ(1u, m_log.size()) << "the word added, nothing else";
     EXPECT_EQ("added \"demin\" to " + wordList().string(), m_log[0]);
 }
+
+// English in a French text: the log says once, as the command line's
+// summary does, that the extra dictionary would let it pass.
+TEST_F(LspSpellingTest, EnglishText_HintedOnceInTheLog)
+{
+    lsp::ComponentChecker checker(commandLine(),
+                                  [this](std::string const& text) { m_log.push_back(text); });
+    checker.applySettings(lsp::EditorSettings{});
+    std::string const text =
+        "La branche testing reste unstable ; la release stable attend les users.\n\n"
+        "Lisez the manual et la mailing list avant de poster.\n";
+    found(checker, "Les enfants sont aller à l’écolle demin.\n");
+    EXPECT_TRUE(m_log.empty()) << "two unknown words, neither English";
+    found(checker, text);
+    found(checker, text);
+    EXPECT_EQ((std::vector<std::string>{
+                  "7 unknown words are English; --extra-dictionary en_US (or extra-dictionaries = "
+                  "[\"en_US\"] under [spelling] in the settings) lets them pass"}),
+              m_log);
+}
 } // namespace

@@ -8,6 +8,7 @@
 #include "server/Signals.hxx"
 #include "session/Redact.hxx"
 #include "session/Session.hxx"
+#include "spelling/EnglishWordsHint.hxx"
 #include "spelling/SpellingSettings.hxx"
 #include "text/TerminalSafe.hxx"
 #include "text/TextInput.hxx"
@@ -36,9 +37,6 @@ using namespace std::chrono_literals;
 // seconds and answers "no errors" meanwhile; a re-check waits that out.
 constexpr auto SERVICE_BACKOFF = 31s;
 constexpr auto OUTAGE_POLL = 5s;
-// Unknown English words from which an extra dictionary is worth a word, when
-// they are also a third of the distinct unknown words.
-constexpr std::size_t MANY_ENGLISH_WORDS = 5;
 
 // A failure already told on stderr.
 class Reported : public std::runtime_error
@@ -118,7 +116,7 @@ private:
     std::unique_ptr<Output> m_output;
     bool m_outageReported = false;
     std::set<std::string> m_toldUnmatched; // ignored rules told to have matched nothing
-    bool m_toldEnglish = false;
+    EnglishWordsHint m_englishHint;
 };
 
 CheckCommand::CheckCommand(CommandLine commandLine) : m_commandLine(std::move(commandLine)) {}
@@ -208,20 +206,11 @@ CheckOutcome CheckCommand::checkRound(ScannedInputs const& scanned)
 }
 
 // Many unknown words that American English knows: the extra dictionary would
-// have let them pass. Told once, and only while no extra dictionary is set.
+// have let them pass. Told once.
 void CheckCommand::tellEnglishWords()
 {
-    SpellingChecker* const spelling = m_session->spelling();
-    if (m_toldEnglish || !spelling || !extraDictionaries().empty() ||
-        spelling->suggestionsComputed() < MANY_ENGLISH_WORDS)
-        return;
-    std::size_t const english = spelling->englishWords();
-    if (english < MANY_ENGLISH_WORDS || english * 3 < spelling->suggestionsComputed())
-        return;
-    m_toldEnglish = true;
-    say(std::to_string(english) +
-        " unknown words are English; --extra-dictionary en_US (or extra-dictionaries = "
-        "[\"en_US\"] under [spelling] in the settings) lets them pass");
+    if (std::optional<std::string> const hint = m_englishHint.take(m_session->spelling()))
+        say(*hint);
 }
 
 // A flag's rule that hid nothing is most likely mistyped; a settings file's

@@ -74,6 +74,8 @@ std::vector<FoundError> ComponentChecker::check(Paragraph const& paragraph)
                      [](FoundError const& error) { return error.kind == ErrorKind::Grammar; });
     if (!serverAnswered(clean))
         throw ParagraphNotChecked();
+    if (std::optional<std::string> const hint = m_englishHint.take(settings.spelling))
+        m_log(*hint);
     return std::move(checked.errors);
 }
 

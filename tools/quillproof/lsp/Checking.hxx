@@ -23,6 +23,9 @@
 // whatever the number of threads. "Add to the dictionary" goes to the
 // personal word list (Session::addWord()), and the editor's `spelling`
 // setting switches spelling on top of the settings file's and the flags'.
+// Once many unknown words are English, the log says that the extra
+// dictionary would let them pass (EnglishWordsHint, as the command line's
+// summary does).
 //
 // check(), ignoreRule() and addWord() are thread-safe; the constructor,
 // applySettings() and stop() belong to the main thread, which must outlive
@@ -34,6 +37,7 @@
 #include "LspCommandLine.hxx"
 #include "checking/CheckedParagraph.hxx"
 #include "session/Session.hxx"
+#include "spelling/EnglishWordsHint.hxx"
 #include "text/InputFormat.hxx"
 #include "text/Paragraph.hxx"
 #include "text/SkipPatterns.hxx"
@@ -135,6 +139,7 @@ private:
 
     Log m_log;
     std::unique_ptr<Session> m_session;
+    EnglishWordsHint m_englishHint;
     std::atomic<bool> m_spelling{true};
     std::mutex m_troubleMutex;
     bool m_serverDown = false; // under m_troubleMutex
