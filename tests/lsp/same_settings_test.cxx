@@ -1,6 +1,7 @@
 // The command line and the language server given the same settings show
 // the same errors for the same document: one table of settings (a settings
-// file, flags), each case run through both built front ends, `quillproof
+// file: ignored rules, options, spelling, skip patterns, the word list;
+// flags), each case run through both built front ends, `quillproof
 // --format json` and `quillproof lsp` driven as an editor drives it, against
 // the real Grammalecte server and the real French dictionary. One case runs
 // the private server (a stand-in that passes the requests on to the real
@@ -192,6 +193,7 @@ TEST_F(SameSettingsTest, CommandLineAndLanguageServer_ShowTheSameErrors)
     for (std::string const& entry : everything)
         EXPECT_FALSE(entry.starts_with("7:")) << entry;
 
+    std::ofstream(m_dir / "mots.txt") << "écolle\n";
     struct Case
     {
         char const* name;
@@ -225,6 +227,25 @@ TEST_F(SameSettingsTest, CommandLineAndLanguageServer_ShowTheSameErrors)
          "markdown",
          {"spelling"}},
         {"--ignore-rule spelling", "", "", {"--ignore-rule", "spelling"}, "", {"spelling"}},
+        {"an option off in the file",
+         "[\"org.quillwork.Office.Linguistic\".GrammarChecking.Grammalecte.Options]\n"
+         "apos = false\n",
+         "",
+         {},
+         "markdown",
+         {"apostrophe_typographique"}},
+        {"a skip pattern in the file",
+         "SkipPatterns = ['é[c]olle']\n",
+         "",
+         {},
+         "markdown",
+         {"spelling"}},
+        {"the word list named in the file",
+         "",
+         "PersonalDictionary = \"" + (m_dir / "mots.txt").string() + "\"\n",
+         {},
+         "markdown",
+         {"spelling"}},
         {"no languageId: by the extension", "", "", {}, "", {}},
         {"an unknown languageId: by the extension", "", "", {}, "vimwiki", {}},
         {"-j 8 with the private server", "", "", {"-j", "8"}, "markdown", {}, true},
