@@ -1,6 +1,7 @@
 // Reading text files in bounded chunks: endless or binary input is refused
 // after at most a bounded number of bytes, and where the chunks end changes
 // nothing of what is read.
+#include "text/DocumentReader.hxx"
 #include "text/TextInput.hxx"
 
 #include <gtest/gtest.h>
@@ -206,5 +207,55 @@ TEST(BoundedReading, WholeDocument_RefusedAboveItsBoundOrAtANul)
     std::istream endless(&zeros);
     EXPECT_THROW(readBounded(endless, "doc.md", MAX_DOCUMENT_BYTES), InputError);
     EXPECT_LE(zeros.served(), READ_CHUNK);
+}
+// UTF-16 has NUL bytes in most characters; with its byte-order mark it is
+// told as what it is, on every way a text is read.
+TEST(BoundedReading, Utf16Text_ToldAsSuch)
+{
+    std::string const message =
+        "in.txt: UTF-16 text, not UTF-8 (iconv -f UTF-16 -t UTF-8 converts it)";
+    std::string const nul = "in.txt: not a text file (a NUL byte at byte offset 1)";
+    struct Case
+    {
+        char const* name;
+        std::string text;
+        std::string error;
+    };
+    Case const cases[] = {
+        {"little-endian", std::string("\xFF\xFEL\0e\0s\0", 8), message},
+        {"big-endian", std::string("\xFE\xFF\0L\0e", 6), message},
+        {"no byte-order mark", std::string("L\0e\0", 4), nul},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::istringstream lines(c.text);
+        ParagraphReader reader(lines, "in.txt", false);
+        EXPECT_THROW(
+            {
+                try
+                {
+                    while (reader.next())
+                    {
+                    }
+                }
+                catch (InputError const& error)
+                {
+                    EXPECT_EQ(error.what(), c.error);
+                    throw;
+                }
+            },
+            InputError);
+        std::istringstream whole(c.text);
+        try
+        {
+            requireText(readBounded(whole, "in.txt", 1 << 20), "in.txt");
+            ADD_FAILURE() << "read as text";
+        }
+        catch (InputError const& error)
+        {
+            EXPECT_EQ(error.what(), c.error);
+        }
+    }
 }
 } // namespace

@@ -32,7 +32,7 @@ std::optional<Paragraph> DocumentReader::next()
 void requireText(std::string_view document, std::string const& displayName)
 {
     if (auto const nul = document.find('\0'); nul != std::string_view::npos)
-        throw notTextError(displayName, nul);
+        throw notTextError(displayName, nul, document);
     if (auto const bad = firstInvalidUtf8(document))
     {
         LineIndex const lines(document.substr(0, *bad));

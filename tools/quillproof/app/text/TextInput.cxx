@@ -27,8 +27,10 @@ bool isBlank(std::string_view line)
 }
 } // namespace
 
-InputError notTextError(std::string const& name, std::uint64_t offset)
+InputError notTextError(std::string const& name, std::uint64_t offset, std::string_view start)
 {
+    if (start.starts_with("\xFF\xFE") || start.starts_with("\xFE\xFF"))
+        return InputError(name + ": UTF-16 text, not UTF-8 (iconv -f UTF-16 -t UTF-8 converts it)");
     return InputError(name + ": not a text file (a NUL byte at byte offset " +
                       std::to_string(offset) + ")");
 }
@@ -71,7 +73,8 @@ std::size_t ParagraphReader::checkBytes(std::string const& line, std::size_t fro
                                         bool complete) const
 {
     if (auto const nul = line.find('\0', from); nul != std::string::npos)
-        throw notTextError(m_name, m_offset + nul);
+        throw notTextError(m_name, m_offset + nul,
+                           m_offset == 0 ? std::string_view(line) : std::string_view());
     auto const bad = firstInvalidUtf8(std::string_view(line).substr(from));
     if (!bad)
         return line.size();
@@ -176,7 +179,7 @@ std::string readBounded(std::istream& in, std::string const& displayName, std::s
                 break;
             std::string_view const part(chunk.data(), static_cast<std::size_t>(got));
             if (auto const nul = part.find('\0'); nul != std::string_view::npos)
-                throw notTextError(displayName, text.size() + nul);
+                throw notTextError(displayName, text.size() + nul, text.empty() ? part : text);
             if (part.size() > maxBytes - text.size())
                 throw InputError(displayName + ": larger than " + std::to_string(maxBytes) +
                                  " bytes, too large to check");

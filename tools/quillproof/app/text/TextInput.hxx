@@ -52,8 +52,10 @@ inline constexpr std::size_t MAX_PARAGRAPH_BYTES = 16 * 1024 * 1024;
 inline constexpr std::size_t MAX_DOCUMENT_BYTES = 64 * 1024 * 1024;
 
 // Text has no NUL bytes: input with one is binary, whatever else it holds.
-// The InputError for a NUL byte at `offset` of input `name`.
-InputError notTextError(std::string const& name, std::uint64_t offset);
+// The InputError for a NUL byte at `offset` of input `name`; `start`: the
+// input's first bytes, if at hand, so that UTF-16 text (which has NUL bytes
+// in most of its characters) is told as such.
+InputError notTextError(std::string const& name, std::uint64_t offset, std::string_view start = {});
 
 // Where paragraphs come from, one at a time: a plain-text or a Markdown reader.
 class ParagraphSource
