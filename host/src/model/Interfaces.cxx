@@ -56,4 +56,5 @@ XProofreader::~XProofreader() = default;
 XLinguServiceEventListener::~XLinguServiceEventListener() = default;
 XLinguServiceEventBroadcaster::~XLinguServiceEventBroadcaster() = default;
 XSpellChecker::~XSpellChecker() = default;
+XSpellingSources::~XSpellingSources() = default;
 } // namespace korvel::linguistic2

@@ -42,6 +42,29 @@ protected:
     ~XSpellChecker() override;
 };
 
+// What a spelling service's answers are made of, for a host that keeps them
+// across runs: a kept answer stands while these files are unchanged.
+//
+//   Reference<XSpellingSources> sources(speller, Query);   // optional
+//   for (OUString const& file : sources->getSourceFiles(locale)) ...stat it...
+class KORVEL_HOST_API XSpellingSources : public korvel::model::XInterface
+{
+public:
+    KORVEL_INTERFACE(XSpellingSources, korvel::model::XInterface,
+                     "korvel.linguistic2.XSpellingSources")
+
+    // The files the answers for `locale` come from, as absolute paths: its
+    // dictionaries (.aff and .dic, extra ones included: those loaded, else
+    // those that would be, found without loading them, so that a host whose
+    // answers are all kept loads nothing) and the service's own code.
+    // Empty when the locale has no dictionary.
+    virtual korvel::model::Sequence<OUString>
+    getSourceFiles(korvel::lang::Locale const& locale) = 0;
+
+protected:
+    ~XSpellingSources() override;
+};
+
 // The most alternatives suggest() gives.
 inline constexpr std::int32_t MAX_SPELLING_SUGGESTIONS = 10;
 } // namespace korvel::linguistic2

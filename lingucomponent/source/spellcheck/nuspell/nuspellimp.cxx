@@ -9,10 +9,12 @@
 #include <korvel/model/Exception.hxx>
 
 #include <nuspell/dictionary.hxx>
+#include <nuspell/finder.hxx>
 
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <future>
 #include <optional>
@@ -171,6 +173,8 @@ struct DictionaryEntry
     // Written once, under `loading`.
     std::optional<::nuspell::Dictionary> dictionary; // checks and suggests
     std::vector<::nuspell::Dictionary> also;         // whose words pass too
+    std::vector<std::filesystem::path> loadedFrom;   // the .aff files of those, once loaded
+    std::atomic<bool> loaded{false};                 // `loadedFrom` is written
 
     bool knows(std::string const& word) const
     {
@@ -196,6 +200,32 @@ public:
         if (entry)
             std::call_once(entry->loading, [&] { load(*entry, locale, tag); });
         return entry;
+    }
+
+    // The files of the locale's dictionaries (.aff and .dic, absolute): those
+    // read once loaded, else those find() would read, found without reading
+    // them. Empty when the locale is not configured or has no dictionary.
+    std::vector<OUString> files(Locale const& locale)
+    {
+        // As hasLocale: the configuration as it is now, so that the files
+        // told are those the next check reads.
+        OUString const tag = LanguageTag::convertToBcp47(locale);
+        std::shared_ptr<DictionaryEntry> const entry = configure(tag);
+        std::vector<OUString> files;
+        if (!entry)
+            return files;
+        if (entry->loaded.load(std::memory_order_acquire))
+        {
+            for (std::filesystem::path const& affix : entry->loadedFrom)
+                addFiles(files, affix);
+        }
+        else if (auto const found = resolve(entry->configuration, locale, tag, false))
+        {
+            addFiles(files, found->affix);
+            for (std::filesystem::path const& other : found->also)
+                addFiles(files, other);
+        }
+        return files;
     }
 
 private:
@@ -245,9 +275,17 @@ private:
         }
     }
 
-    static void load(DictionaryEntry& entry, Locale const& locale, OUString const& tag)
+    // The files a locale's dictionaries are read from: the one that checks
+    // and suggests, and those whose words pass too. Only looks at the files;
+    // `tell`: what is missing is reported (once per load).
+    struct Files
     {
-        Configuration const& configuration = entry.configuration;
+        std::filesystem::path affix;
+        std::vector<std::filesystem::path> also;
+    };
+    static std::optional<Files> resolve(Configuration const& configuration, Locale const& locale,
+                                        OUString const& tag, bool tell)
+    {
         auto affix = findAffixFile(configuration.directory, locale);
         std::string const stem =
             locale.Language.toStdUtf8() +
@@ -255,16 +293,18 @@ private:
         if (!affix)
         {
             std::string const package = "hunspell-" + locale.Language.toStdUtf8();
-            KORVEL_WARN(LOG_AREA, "no spelling dictionary for "
-                                      << tag << ": " << (configuration.directory / stem).string()
-                                      << ".aff and .dic are missing; spelling is not checked. "
-                                      << "Install the package " << package
-                                      << " (sudo apt-get install " << package << ")");
-            return;
+            if (tell)
+                KORVEL_WARN(LOG_AREA, "no spelling dictionary for "
+                                          << tag << ": "
+                                          << (configuration.directory / stem).string()
+                                          << ".aff and .dic are missing; spelling is not checked. "
+                                          << "Install the package " << package
+                                          << " (sudo apt-get install " << package << ")");
+            return std::nullopt;
         }
-        std::vector<std::filesystem::path> also;
+        Files files{*affix, {}};
         if (locale.Language == u"fr")
-            chooseFrenchVariants(configuration, *affix, also);
+            chooseFrenchVariants(configuration, files.affix, files.also, tell);
         for (std::string name : configuration.extras)
         {
             std::replace(name.begin(), name.end(), '-', '_'); // en-US names en_US
@@ -277,44 +317,73 @@ private:
             if (!std::filesystem::is_regular_file(extra, error) ||
                 !std::filesystem::is_regular_file(words, error))
             {
-                KORVEL_WARN(LOG_AREA,
-                            "the extra dictionary "
-                                << name << " is missing: " << extra.string()
-                                << " and .dic; its words are flagged. Install its "
-                                << "package (en_US: sudo apt-get install hunspell-en-us)");
+                if (tell)
+                    KORVEL_WARN(LOG_AREA,
+                                "the extra dictionary "
+                                    << name << " is missing: " << extra.string()
+                                    << " and .dic; its words are flagged. Install its "
+                                    << "package (en_US: sudo apt-get install hunspell-en-us)");
                 continue;
             }
-            also.push_back(extra);
+            files.also.push_back(extra);
         }
+        return files;
+    }
+
+    static void load(DictionaryEntry& entry, Locale const& locale, OUString const& tag)
+    {
+        auto const files = resolve(entry.configuration, locale, tag, true);
+        if (!files)
+            return;
+        std::vector<std::filesystem::path> const& also = files->also;
         // Read side by side: each takes a tenth of a second, on the first check's path.
         std::vector<std::future<std::optional<::nuspell::Dictionary>>> others;
         for (std::filesystem::path const& other : also)
             others.push_back(std::async(std::launch::async,
                                         [other] { return read(other, "its words are flagged"); }));
-        entry.dictionary = read(*affix, "spelling is not checked");
-        for (auto& other : others)
-            if (auto dictionary = other.get(); dictionary && entry.dictionary)
+        entry.dictionary = read(files->affix, "spelling is not checked");
+        if (entry.dictionary)
+            entry.loadedFrom.push_back(files->affix);
+        for (std::size_t i = 0; i < others.size(); ++i)
+            if (auto dictionary = others[i].get(); dictionary && entry.dictionary)
+            {
                 entry.also.push_back(std::move(*dictionary));
+                entry.loadedFrom.push_back(also[i]);
+            }
+        entry.loaded.store(true, std::memory_order_release);
+    }
+
+    static void addFiles(std::vector<OUString>& files, std::filesystem::path const& affix)
+    {
+        std::filesystem::path words = affix;
+        words.replace_extension(".dic");
+        std::error_code error;
+        for (std::filesystem::path const& file : {affix, words})
+        {
+            std::filesystem::path const absolute = std::filesystem::absolute(file, error);
+            files.push_back(
+                OUString::fromUtf8((error ? file : absolute.lexically_normal()).string()));
+        }
     }
 
     // The French dictionary to check with (`affix`, the system's unless the
     // variant asked for is another) and the variant whose words pass too.
     static void chooseFrenchVariants(Configuration const& configuration,
                                      std::filesystem::path& affix,
-                                     std::vector<std::filesystem::path>& also)
+                                     std::vector<std::filesystem::path>& also, bool tell)
     {
         Variant variant = Variant::Both;
         if (configuration.variant == "classical")
             variant = Variant::Classical;
         else if (configuration.variant == "reformed")
             variant = Variant::Reformed;
-        else if (!configuration.variant.empty() && configuration.variant != "both")
+        else if (tell && !configuration.variant.empty() && configuration.variant != "both")
             KORVEL_WARN(LOG_AREA, "the spelling variant \"" << configuration.variant
                                                             << "\" is none of both, classical and "
                                                                "reformed; both are accepted");
         std::filesystem::path const classical = configuration.variants / "fr-classical" / "fr.aff";
         std::filesystem::path const reformed = configuration.variants / "fr-reformed" / "fr.aff";
-        auto const usable = [](std::filesystem::path const& path, char const* otherwise)
+        auto const usable = [tell](std::filesystem::path const& path, char const* otherwise)
         {
             std::filesystem::path words = path;
             words.replace_extension(".dic");
@@ -322,9 +391,11 @@ private:
             if (std::filesystem::is_regular_file(path, error) &&
                 std::filesystem::is_regular_file(words, error))
                 return true;
-            KORVEL_WARN(LOG_AREA, path.string() << " and .dic are missing (scripts/bootstrap.sh "
-                                                   "unpacks them; ./quillproof runs it): "
-                                                << otherwise);
+            if (tell)
+                KORVEL_WARN(LOG_AREA, path.string()
+                                          << " and .dic are missing (scripts/bootstrap.sh "
+                                             "unpacks them; ./quillproof runs it): "
+                                          << otherwise);
             return false;
         };
         Kind const kind = kindOf(affix);
@@ -405,6 +476,26 @@ Sequence<OUString> NuspellChecker::suggest(OUString const& word, Locale const& l
         suggestions.push_back(OUString::fromUtf8(suggestion));
     }
     return Sequence<OUString>(std::move(suggestions));
+}
+
+Sequence<OUString> NuspellChecker::getSourceFiles(Locale const& locale)
+{
+    if (IsFuzzing())
+        return Sequence<OUString>();
+    std::vector<OUString> files = m_dictionaries->files(locale);
+    if (files.empty())
+        return Sequence<OUString>();
+    // The answers depend on the code too: an upgrade changes these files.
+    using Finder = void (*)(std::vector<std::filesystem::path>&);
+    for (void* const code :
+         {reinterpret_cast<void*>(&variantDirectory),
+          reinterpret_cast<void*>(static_cast<Finder>(&::nuspell::append_default_dir_paths))})
+    {
+        Dl_info info{};
+        if (::dladdr(code, &info) && info.dli_fname)
+            files.push_back(OUString::fromUtf8(info.dli_fname));
+    }
+    return Sequence<OUString>(std::move(files));
 }
 
 OUString NuspellChecker::getImplementationName()

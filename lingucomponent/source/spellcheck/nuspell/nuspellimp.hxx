@@ -22,6 +22,11 @@
 // reported once, with the package to install, and its locale is then not
 // served (hasLocale false, every word valid).
 //
+// getSourceFiles tells what a host that keeps answers across runs must
+// watch: the dictionary files loaded for the locale (else those that would
+// be, without loading them: a host whose answers are all kept loads none),
+// this library and nuspell's.
+//
 // Threads: any operation on any thread, several at once. The dictionaries
 // are guarded by the object's own mutex, held only to find an entry; loading
 // and checking run outside it, so a slow load of one locale holds up only
@@ -44,6 +49,7 @@ class Dictionaries;
 
 class NuspellChecker final
     : public korvel::model::WeakImplHelper<korvel::linguistic2::XSpellChecker,
+                                           korvel::linguistic2::XSpellingSources,
                                            korvel::lang::XServiceInfo>
 {
 public:
@@ -58,6 +64,9 @@ public:
     bool isValid(OUString const& word, korvel::lang::Locale const& locale) override;
     korvel::model::Sequence<OUString> suggest(OUString const& word,
                                               korvel::lang::Locale const& locale) override;
+
+    // XSpellingSources
+    korvel::model::Sequence<OUString> getSourceFiles(korvel::lang::Locale const& locale) override;
 
     // XServiceInfo
     OUString getImplementationName() override;

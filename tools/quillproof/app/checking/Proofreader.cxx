@@ -83,9 +83,44 @@ Proofreader::Checking Proofreader::startChecking(Paragraph const& paragraph) con
     // The words are checked now and their suggestions computed while the
     // grammar server works on this paragraph and the ones after it.
     if (m_settings.spelling)
-        checking.spelling = m_settings.spelling->start(paragraph.text, m_settings.locale);
+        startSpelling(checking);
     checking.checked.errors = grammarErrors(paragraph);
     return checking;
+}
+
+void Proofreader::startSpelling(Checking& checking) const
+{
+    SpellingChecker& spelling = *m_settings.spelling;
+    OUString const& text = checking.checked.paragraph.text;
+    if (m_settings.remembered)
+    {
+        checking.spellingContext = spelling.storeContext(m_settings.locale);
+        if (!checking.spellingContext.empty())
+            if (auto found =
+                    m_settings.remembered->store->find(checking.spellingContext, text.view()))
+            {
+                checking.spelling =
+                    spelling.fromStore(text.view(), m_settings.locale, std::move(*found));
+                checking.spellingContext.clear(); // stored already
+                return;
+            }
+    }
+    checking.spelling = spelling.start(text, m_settings.locale);
+}
+
+void Proofreader::rememberSpelling(Checking const& checking,
+                                   std::vector<FoundError> const& errors) const
+{
+    // Not served: the dictionary could not be read, which a later run should tell again.
+    if (checking.spellingContext.empty() || !checking.spelling.complete() ||
+        !m_settings.spelling->serves(m_settings.locale))
+        return;
+    // A word added or other dictionaries since the start: these errors may
+    // be of either list, so they are kept under neither.
+    if (m_settings.spelling->storeContext(m_settings.locale) != checking.spellingContext)
+        return;
+    m_settings.remembered->store->remember(checking.spellingContext,
+                                           checking.checked.paragraph.text.view(), errors);
 }
 
 std::vector<FoundError> Proofreader::grammarErrors(Paragraph const& paragraph) const
@@ -139,7 +174,10 @@ std::pair<std::vector<FoundError>, bool> Proofreader::askServer(Paragraph const&
 CheckedParagraph Proofreader::finishChecking(Checking& checking, bool byPlace) const
 {
     std::vector<FoundError>& errors = checking.checked.errors;
-    for (FoundError& error : checking.spelling.take())
+    std::vector<FoundError> spellingErrors = checking.spelling.take();
+    // Before the markup and the ignored rules, as the grammar errors are kept.
+    rememberSpelling(checking, spellingErrors);
+    for (FoundError& error : spellingErrors)
         errors.push_back(std::move(error));
     // One list in text order; at one position the grammar error comes first.
     std::stable_sort(errors.begin(), errors.end(),

@@ -18,8 +18,11 @@
 //
 // The grammar errors of a paragraph found in settings.remembered are taken
 // from there; those the server gives are stored there, unless an answer may
-// have been a failure. A paragraph too long for one request is sent in
-// pieces (ParagraphSplitter.hxx) and their errors put back in place.
+// have been a failure. So are its spelling errors, under the spelling
+// checker's own context (SpellingContext.hxx), once all their suggestions
+// are computed; a paragraph found there computes none. Both are kept as the
+// text gives them: stand-ins, directives and ignored rules apply after. A paragraph too long for
+// one request is sent in pieces (ParagraphSplitter.hxx) and their errors put back in place.
 //
 // check() and the callbacks run on the calling thread; checkParagraph() may
 // be called from any thread.
@@ -135,8 +138,14 @@ private:
         ParagraphKey key;
         std::uint64_t epoch = 0;
         bool remembered = false; // the result came from the memory
+        // What the spelling errors are to be stored under; empty: not to be.
+        std::string spellingContext;
     };
     Checking startChecking(Paragraph const& paragraph) const;
+    // From the store, else started on the spelling checker.
+    void startSpelling(Checking& checking) const;
+    // Stores the spelling errors computed, once all their suggestions are in.
+    void rememberSpelling(Checking const& checking, std::vector<FoundError> const& errors) const;
     // From the store, else from the server (in pieces if need be).
     std::vector<FoundError> grammarErrors(Paragraph const& paragraph) const;
     // The server's errors, and whether every request came back with some

@@ -281,7 +281,8 @@ std::string encodeErrors(std::vector<FoundError> const& errors)
     putNumber(out, static_cast<std::uint32_t>(errors.size()));
     for (FoundError const& error : errors)
     {
-        putNumber(out, error.kind == ErrorKind::Spelling ? 1 : 0);
+        // 2 came with spelling results; a record of an older program has none.
+        putNumber(out, error.kind == ErrorKind::Grammar ? 0 : error.probableName ? 2 : 1);
         putNumber(out, static_cast<std::uint32_t>(error.start));
         putNumber(out, static_cast<std::uint32_t>(error.length));
         putText(out, error.rule);
@@ -309,10 +310,11 @@ std::optional<std::vector<FoundError>> decodeErrors(std::string_view bytes)
         auto const kind = reader.number();
         auto const start = reader.number();
         auto const length = reader.number();
-        if (!kind || *kind > 1 || !start || !length || !reader.text(error.rule) ||
+        if (!kind || *kind > 2 || !start || !length || !reader.text(error.rule) ||
             !reader.text(error.message))
             return std::nullopt;
-        error.kind = *kind == 1 ? ErrorKind::Spelling : ErrorKind::Grammar;
+        error.kind = *kind == 0 ? ErrorKind::Grammar : ErrorKind::Spelling;
+        error.probableName = *kind == 2;
         error.start = static_cast<std::int32_t>(*start);
         error.length = static_cast<std::int32_t>(*length);
         auto const suggestions = reader.number();

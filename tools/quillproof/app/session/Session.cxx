@@ -395,7 +395,7 @@ bool Session::updateSpelling()
         if (dictionariesChanged)
         {
             m_spelling->forgetDictionaries();
-            m_spelling->serves(m_spellingLocale);
+            m_spelling->prepare(m_spellingLocale);
         }
         m_dictionarySettings = dictionaries;
     }
@@ -421,9 +421,9 @@ void Session::loadSpellingComponent()
         return;
     }
     m_spelling = std::make_unique<SpellingChecker>(m_spellingComponent->speller(), m_personal);
-    // Loads the dictionary now, so that a missing one is told (by the
-    // component, once) before anything is checked.
-    m_spelling->serves(m_spellingLocale);
+    // A missing dictionary is told (by the component, once) before anything
+    // is checked; one that is there loads when a paragraph needs it.
+    m_spelling->prepare(m_spellingLocale);
 }
 
 void Session::readPersonalDictionary()

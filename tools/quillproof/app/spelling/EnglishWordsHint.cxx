@@ -16,10 +16,10 @@ std::optional<std::string> EnglishWordsHint::take(SpellingChecker* spelling)
 {
     std::lock_guard lock(m_mutex);
     if (m_told || !spelling || !extraDictionaries().empty() ||
-        spelling->suggestionsComputed() < MANY_ENGLISH_WORDS)
+        spelling->unknownWords() < MANY_ENGLISH_WORDS)
         return std::nullopt;
     std::size_t const english = spelling->englishWords();
-    if (english < MANY_ENGLISH_WORDS || english * 3 < spelling->suggestionsComputed())
+    if (english < MANY_ENGLISH_WORDS || english * 3 < spelling->unknownWords())
         return std::nullopt;
     m_told = true;
     return std::to_string(english) +

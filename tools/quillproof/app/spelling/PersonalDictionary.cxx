@@ -55,7 +55,7 @@ PersonalDictionary::PersonalDictionary(std::filesystem::path path) : m_path(std:
     }
     if (content)
         for (std::string_view const word : listedLines(*content))
-            m_words.insert(std::u16string(OUString::fromUtf8(word).view()));
+            insert(std::u16string(OUString::fromUtf8(word).view()));
 }
 
 bool PersonalDictionary::listed(std::u16string const& word) const
@@ -104,8 +104,26 @@ bool PersonalDictionary::add(std::string_view word)
     {
         throw PersonalDictionaryError(error.what());
     }
-    m_words.insert(entry);
+    insert(entry);
     return true;
+}
+
+void PersonalDictionary::insert(std::u16string word)
+{
+    // A sum of the words' hashes: the same list in any order, one number.
+    std::uint64_t hash = 0xCBF29CE484222325ULL;
+    for (char16_t const unit : word)
+        hash = (hash ^ unit) * 0x100000001B3ULL;
+    hash ^= hash >> 31;
+    hash *= 0x9E3779B97F4A7C15ULL;
+    if (m_words.insert(std::move(word)).second)
+        m_digest += hash ^ (hash >> 29);
+}
+
+std::string PersonalDictionary::digest() const
+{
+    std::shared_lock lock(m_mutex);
+    return std::to_string(m_words.size()) + ":" + std::to_string(m_digest);
 }
 
 std::size_t PersonalDictionary::size() const

@@ -17,6 +17,7 @@
 // Thread-safe: contains() and add() may run on any threads at once.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <shared_mutex>
 #include <stdexcept>
@@ -56,12 +57,17 @@ public:
 
     std::filesystem::path const& path() const { return m_path; }
     std::size_t size() const;
+    // Changes whenever the list does (a word added), not with the order of
+    // its lines: for what remembers results checked with it.
+    std::string digest() const;
 
 private:
     bool listed(std::u16string const& word) const; // m_mutex held
+    void insert(std::u16string word);              // m_mutex held, or being made
 
     std::filesystem::path m_path;
     mutable std::shared_mutex m_mutex;
     std::unordered_set<std::u16string> m_words;
+    std::uint64_t m_digest = 0;
 };
 } // namespace quillproof

@@ -29,6 +29,7 @@ struct PendingSpelling::Suggestions
     State state = State::Queued;
     std::vector<std::string> words;
     std::optional<bool> english; // American English knows it; asked by englishWords()
+    bool failed = false;         // the service failed to suggest
 };
 
 namespace
@@ -119,6 +120,7 @@ std::vector<FoundError> PendingSpelling::take()
         m_checker->computeIfQueued(entry);
         m_checker->waitFor(entry);
         // Done entries are never written again.
+        m_complete = m_complete && !entry.failed;
         if (m_errors[i].probableName)
         {
             for (std::string const& word : entry.words)
@@ -135,7 +137,7 @@ std::vector<FoundError> PendingSpelling::take()
 SpellingChecker::SpellingChecker(
     korvel::model::Reference<korvel::linguistic2::XSpellChecker> speller,
     std::shared_ptr<PersonalDictionary const> personal, unsigned suggestionThreads)
-    : m_speller(std::move(speller)),
+    : m_speller(std::move(speller)), m_sources(m_speller, korvel::model::Query),
       m_threadCount(suggestionThreads ? suggestionThreads : defaultThreadCount()),
       m_personal(std::move(personal))
 {
@@ -173,12 +175,27 @@ bool SpellingChecker::serves(Locale const& locale)
     return served;
 }
 
+void SpellingChecker::prepare(Locale const& locale)
+{
+    try
+    {
+        if (m_sources.is() && m_sources->getSourceFiles(locale).getLength() > 0)
+            return;
+    }
+    catch (...)
+    {
+    }
+    serves(locale);
+}
+
 void SpellingChecker::forgetDictionaries()
 {
     // Entries still queued or computing stay with whoever holds them.
     std::lock_guard lock(m_mutex);
     m_served.clear();
     m_suggestions.clear();
+    m_storedWords.clear();
+    m_contexts.clear();
 }
 
 std::shared_ptr<PendingSpelling::Suggestions>
@@ -189,6 +206,7 @@ SpellingChecker::suggestionsFor(std::u16string_view word, Locale const& locale,
     auto& slot = m_suggestions[keyPrefix + std::u16string(word)];
     if (slot)
         return slot;
+    m_storedWords.erase(keyPrefix + std::u16string(word));
     slot = std::make_shared<Suggestions>();
     slot->word = word;
     slot->locale = locale;
@@ -209,6 +227,7 @@ void SpellingChecker::computeIfQueued(Suggestions& entry)
     }
     // The slow part, without the mutex; the entry is ours alone while Computing.
     std::vector<std::string> words;
+    bool failed = false;
     try
     {
         std::vector<std::u16string> fromDictionary;
@@ -223,10 +242,12 @@ void SpellingChecker::computeIfQueued(Suggestions& entry)
     catch (...)
     {
         // A service that fails to suggest leaves the word without suggestions.
+        failed = true;
     }
     {
         std::lock_guard lock(m_mutex);
         entry.words = std::move(words);
+        entry.failed = failed;
         entry.state = Suggestions::State::Done;
     }
     m_computed.notify_all();
@@ -251,9 +272,10 @@ std::size_t SpellingChecker::englishWords()
     std::vector<std::shared_ptr<Suggestions>> unasked;
     {
         std::lock_guard lock(m_mutex);
-        for (auto const& [key, entry] : m_suggestions)
-            if (!entry->english)
-                unasked.push_back(entry);
+        for (auto const* words : {&m_suggestions, &m_storedWords})
+            for (auto const& [key, entry] : *words)
+                if (!entry->english)
+                    unasked.push_back(entry);
     }
     std::vector<bool> answers;
     for (auto const& entry : unasked)
@@ -261,9 +283,12 @@ std::size_t SpellingChecker::englishWords()
     std::lock_guard lock(m_mutex);
     for (std::size_t i = 0; i < unasked.size(); ++i)
         unasked[i]->english = answers[i];
-    return static_cast<std::size_t>(
-        std::count_if(m_suggestions.begin(), m_suggestions.end(),
-                      [](auto const& entry) { return entry.second->english.value_or(false); }));
+    std::size_t english = 0;
+    for (auto const* words : {&m_suggestions, &m_storedWords})
+        english += static_cast<std::size_t>(
+            std::count_if(words->begin(), words->end(),
+                          [](auto const& entry) { return entry.second->english.value_or(false); }));
+    return english;
 }
 
 void SpellingChecker::waitFor(Suggestions& entry)
@@ -333,5 +358,84 @@ std::size_t SpellingChecker::suggestionsComputed() const
 {
     std::lock_guard lock(m_mutex);
     return m_suggestions.size();
+}
+
+std::size_t SpellingChecker::unknownWords() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_suggestions.size() + m_storedWords.size();
+}
+
+std::string SpellingChecker::storeContext(Locale const& locale)
+{
+    // The service is not asked whether it serves the locale: that would load
+    // the dictionary, which a paragraph found in the store does not need.
+    if (!m_sources.is())
+        return {};
+    OUString const tag = LanguageTag::convertToBcp47(locale);
+    std::optional<SpellingContextParts> parts;
+    std::shared_ptr<PersonalDictionary const> personal;
+    {
+        std::lock_guard lock(m_mutex);
+        personal = m_personal;
+        if (auto const known = m_contexts.find(tag); known != m_contexts.end())
+            parts = known->second;
+    }
+    if (!parts)
+    {
+        // Asked once per locale, without the mutex: the service may load the
+        // dictionary. What it loaded stays loaded until forgetDictionaries().
+        std::vector<std::filesystem::path> files;
+        try
+        {
+            for (OUString const& file : m_sources->getSourceFiles(locale))
+                files.emplace_back(file.toStdUtf8());
+        }
+        catch (...)
+        {
+            return {};
+        }
+        if (files.empty())
+            return {};
+        parts =
+            SpellingContextParts{tag.toStdUtf8(), describeSources(files), dictionarySettings(), {}};
+        std::lock_guard lock(m_mutex);
+        m_contexts.emplace(tag, *parts);
+    }
+    parts->personal = personal ? personal->digest() : std::string();
+    return spellingContext(*parts);
+}
+
+PendingSpelling SpellingChecker::fromStore(std::u16string_view paragraphText, Locale const& locale,
+                                           std::vector<FoundError> errors)
+{
+    PendingSpelling pending;
+    pending.m_checker = this;
+    std::u16string const keyPrefix =
+        std::u16string(LanguageTag::convertToBcp47(locale).view()) + u'\n';
+    {
+        std::lock_guard lock(m_mutex);
+        for (FoundError const& error : errors)
+        {
+            auto const start = static_cast<std::size_t>(error.start);
+            auto const length = static_cast<std::size_t>(error.length);
+            if (error.kind != ErrorKind::Spelling || error.start < 0 || error.length < 0 ||
+                start + length > paragraphText.size())
+                continue;
+            std::u16string_view const word = paragraphText.substr(start, length);
+            std::u16string const key = keyPrefix + std::u16string(word);
+            if (!worthSuggesting(word) || m_suggestions.contains(key) ||
+                m_storedWords.contains(key))
+                continue;
+            auto entry = std::make_shared<Suggestions>();
+            entry->word = word;
+            entry->locale = locale;
+            entry->state = Suggestions::State::Done;
+            m_storedWords.emplace(key, std::move(entry));
+        }
+    }
+    pending.m_suggestions.resize(errors.size());
+    pending.m_errors = std::move(errors);
+    return pending;
 }
 } // namespace quillproof

@@ -27,6 +27,11 @@
 // inside ("libFuzzer", "GitHub") and a run of more than 24 letters. The
 // threads are the machine's cores but two (left to the grammar), at most 12.
 //
+// For the result store (SpellingContext.hxx): storeContext() is what a
+// paragraph's errors are kept under, fromStore() hands kept errors out as
+// start() would, and complete() after take() says whether every suggestion
+// was computed (one the service failed on is not worth keeping).
+//
 // Thread-safe: check(), start() and take() run on the hosts' job threads,
 // several at once. Lifetime: holds the service; the checker must be
 // destroyed before the service's library is unloaded, and after every
@@ -35,6 +40,7 @@
 
 #include "checking/CheckedParagraph.hxx"
 #include "spelling/PersonalDictionary.hxx"
+#include "spelling/SpellingContext.hxx"
 
 #include <korvel/lang/Locale.hxx>
 #include <korvel/linguistic2/SpellChecking.hxx>
@@ -69,6 +75,8 @@ public:
 
     // The errors, in text order, once their suggestions are there. Once only.
     std::vector<FoundError> take();
+    // After take(): no suggestion failed to be computed.
+    bool complete() const { return m_complete; }
 
 private:
     friend class SpellingChecker;
@@ -77,6 +85,7 @@ private:
     SpellingChecker* m_checker = nullptr; // not owned
     std::vector<FoundError> m_errors;
     std::vector<std::shared_ptr<Suggestions>> m_suggestions; // one per error
+    bool m_complete = true;
 };
 
 class SpellingChecker
@@ -97,6 +106,11 @@ public:
     // True when the service checks `locale` (asked of it once per locale).
     bool serves(korvel::lang::Locale const& locale);
 
+    // Before the first check: loads the dictionary of `locale` now, so that
+    // a missing one is told at once, unless the service finds its files
+    // without (then the first paragraph the store does not have loads it).
+    void prepare(korvel::lang::Locale const& locale);
+
     // The service's dictionaries changed (another variant, other extra
     // dictionaries): the locales are asked again, the suggestions made afresh.
     void forgetDictionaries();
@@ -109,8 +123,21 @@ public:
         return start(paragraphText, locale).take();
     }
 
+    // The context the spelling errors of `locale`'s paragraphs are stored
+    // under, with the word list and dictionaries in force; empty when they
+    // cannot be stored (a service that does not tell its files, a locale it
+    // does not serve).
+    std::string storeContext(korvel::lang::Locale const& locale);
+    // The errors stored for `paragraphText`, as start() would give them;
+    // their words count for englishWords() and unknownWords().
+    PendingSpelling fromStore(std::u16string_view paragraphText, korvel::lang::Locale const& locale,
+                              std::vector<FoundError> errors);
+
     // How many distinct words' suggestions were asked for.
     std::size_t suggestionsComputed() const;
+    // How many distinct words were unknown, whether their suggestions were
+    // computed or came from the store.
+    std::size_t unknownWords() const;
     // How many of those words American English knows (en_US, when the
     // service has it): many tell a text that an extra dictionary would help.
     // Asks the service about the words not asked yet (the first time loads
@@ -131,6 +158,8 @@ private:
     void work();
 
     korvel::model::Reference<korvel::linguistic2::XSpellChecker> const m_speller;
+    // Null when the service does not tell its files: nothing is stored.
+    korvel::model::Reference<korvel::linguistic2::XSpellingSources> const m_sources;
     unsigned const m_threadCount;
 
     mutable std::mutex m_mutex;
@@ -139,6 +168,10 @@ private:
     std::condition_variable m_computed; // a word's suggestions are there
     std::map<OUString, bool> m_served;  // by BCP 47 tag
     std::unordered_map<std::u16string, std::shared_ptr<Suggestions>> m_suggestions; // tag \n word
+    // Words of stored errors whose suggestions were not asked for; as m_suggestions.
+    std::unordered_map<std::u16string, std::shared_ptr<Suggestions>> m_storedWords;
+    // By BCP 47 tag: the part of storeContext() read from the service and the settings.
+    std::map<OUString, SpellingContextParts> m_contexts;
     std::deque<std::shared_ptr<Suggestions>> m_queue;
     std::vector<std::thread> m_threads; // started with the first queued word
     bool m_stopping = false;
