@@ -1,6 +1,7 @@
-// The grammar results of paragraphs, remembered across runs in an SQLite file
-// ($XDG_CACHE_HOME/quillproof/results.sqlite, else ~/.cache/quillproof/), so
-// that a text checked before is not sent again.
+// The grammar and spelling results of paragraphs, remembered across runs in
+// an SQLite file ($XDG_CACHE_HOME/quillproof/results.sqlite, else
+// ~/.cache/quillproof/), so that a text checked before is not sent again and
+// its suggestions are not computed again.
 //
 //   ResultStore store({ResultStore::defaultFile(), DEFAULT_STORE_BYTES, warn});
 //   if (auto errors = store.find(context, text)) ... as the server gave them ...
@@ -8,7 +9,11 @@
 //
 // A record is keyed by the paragraph's text as sent and a context: what else
 // the answer depends on (the server's identity and version, the locale, the
-// options; session/StoreAccess.hxx builds it), and gives back exactly the errors stored. The
+// options; session/StoreAccess.hxx builds it; for spelling,
+// spelling/SpellingContext.hxx), and gives back exactly the errors stored.
+// Spelling records live in the same table under contexts of their own: one
+// bound for both, one eviction order (a text's spelling and grammar are used
+// together), one damaged-file rule. The
 // file is bounded: past `maxBytes` of texts and records, those used longest
 // ago go first. Several processes may use one file at once (write-ahead log,
 // a busy timeout; a write that still cannot get in is dropped, nothing

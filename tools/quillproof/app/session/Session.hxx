@@ -194,7 +194,8 @@ public:
     ProofreadAgainListener& listener() { return *m_listener.get(); }
 
     // Spelling beside grammar. Loads the spelling component from `library`
-    // (once) and the dictionary of `locale`, and reads the personal word list,
+    // (once), finds the dictionary of `locale` (loaded when a paragraph not
+    // in the result store needs it), and reads the personal word list,
     // when spelling is switched on (SpellChecking/IsEnabled; --no-spelling
     // switches it off); else later, when a settings change switches it on.
     // Never throws: a library that cannot be loaded, or a locale without its
