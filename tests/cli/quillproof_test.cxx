@@ -1262,7 +1262,8 @@ TEST_F(QuillproofTest, EmbeddedServer_WorkersFromTheFlagOrTheSettings_JobsAboveT
     for (Case const& c : cases)
     {
         std::vector<std::string> args = c.flags;
-        args.insert(args.end(), {"--verbose", "--format", "gnu", "exemple.txt"});
+        // Not remembered: the server starts at once.
+        args.insert(args.end(), {"--verbose", "--no-cache", "--format", "gnu", "exemple.txt"});
         Outcome const outcome = run(args);
         EXPECT_EQ(outcome.status, 1) << outcome.err;
         EXPECT_EQ(outcome.out, golden("exemple.gnu"));

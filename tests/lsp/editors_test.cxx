@@ -289,8 +289,10 @@ TEST(Emacs, ReadmeSnippet_DiagnosticsQuickFixSettingsAndNothingLeftAfterShutdown
 
 namespace
 {
-// `quillproof lsp -v` started by hand as an editor would, initialized; its
-// stderr read until the local server's process group is named (bounded).
+// `quillproof lsp -v` started by hand as an editor would, initialized. With
+// `atOnce` (--no-cache) its local server starts then, else with the first
+// paragraph to check; readGroup() reads its stderr until the server's process
+// group is named (bounded).
 struct LanguageServerProcess
 {
     quilltest::TemporaryFolder const dir;
@@ -300,7 +302,7 @@ struct LanguageServerProcess
     pid_t group = 0;
     std::string log;
 
-    LanguageServerProcess()
+    explicit LanguageServerProcess(bool atOnce = true)
     {
         if (::pipe(toServer) != 0 || ::pipe(fromServer) != 0)
             return;
@@ -317,12 +319,21 @@ struct LanguageServerProcess
             ::setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
             if (::chdir(dir.path().c_str()) != 0)
                 ::_exit(126);
-            ::execl(QUILLPROOF_PROGRAM, QUILLPROOF_PROGRAM, "lsp", "-v", nullptr);
+            if (atOnce)
+                ::execl(QUILLPROOF_PROGRAM, QUILLPROOF_PROGRAM, "lsp", "-v", "--no-cache", nullptr);
+            else
+                ::execl(QUILLPROOF_PROGRAM, QUILLPROOF_PROGRAM, "lsp", "-v", nullptr);
             ::_exit(127);
         }
         ::close(toServer[0]);
         ::close(fromServer[1]);
         send(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"capabilities":{}}})");
+        if (atOnce)
+            readGroup();
+    }
+
+    void readGroup()
+    {
         std::smatch match;
         std::regex const started(R"(process group (\d+))");
         auto const deadline = std::chrono::steady_clock::now() + 60s;
@@ -411,8 +422,7 @@ TEST(LocalServer, LanguageServerKilledMidCheck_NoProcessOfItsServerRemains)
 {
     if (!quilltest::GrammalecteServer::available())
         GTEST_SKIP() << "grammalecte-server is not installed";
-    LanguageServerProcess server;
-    ASSERT_GT(server.group, 0) << server.log;
+    LanguageServerProcess server(false);
     std::string text;
     for (int i = 1; i <= 400; ++i)
         text += "Les chat numéro " + std::to_string(i) + R"( dorment.\n\n)";
@@ -420,6 +430,9 @@ TEST(LocalServer, LanguageServerKilledMidCheck_NoProcessOfItsServerRemains)
     server.send(R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":)"
                 R"({"uri":"file:///tmp/long.txt","languageId":"plaintext","version":1,"text":")" +
                 text + R"("}}})");
+    // Started by the first paragraph, on a checking thread.
+    server.readGroup();
+    ASSERT_GT(server.group, 0) << server.log;
     // A worker forked: a paragraph reached the pool (bounded wait).
     auto const deadline = std::chrono::steady_clock::now() + 30s;
     while (quillproof::runningMembers(server.group).size() < 2 &&

@@ -1,5 +1,6 @@
 // The language server's own local server, through the built `quillproof lsp`
-// driven as an editor drives it: a local server that ends by itself (here
+// driven as an editor drives it: the local server starts with the first
+// paragraph not remembered; one that ends by itself (here
 // killed with its workers) is started again by the next check, and the next
 // edit gets real diagnostics, without waiting out the checker's pause.
 #include "LspProcess.hxx"
@@ -34,7 +35,16 @@ TEST(LocalServer, KilledMidSession_StartedAgainAndTheNextEditGetsRealDiagnostics
     LspProcess server(quilltest::userInvocation(QUILLPROOF_PROGRAM, dir.path().string(),
                                                 {"lsp", "-v", "--server-workers", "1"}));
     ASSERT_TRUE(server.initialize(Json::object())) << server.errors();
-    // Named in the editor's log, maybe before "initialize" was answered.
+    std::string const uri = "file://" + (dir.path() / "notes.txt").string();
+    auto const withErrors = [&](Json const& message)
+    {
+        return message.value("method", "") == "textDocument/publishDiagnostics" &&
+               message["params"]["uri"] == uri && !message["params"]["diagnostics"].empty();
+    };
+    // Nothing remembered: the first paragraph starts the server.
+    server.open(uri, "plaintext", "Les chat dorment.\n");
+    ASSERT_TRUE(server.readUntil(withErrors, 30s)) << server.errors();
+    // Named in the editor's log, maybe before the diagnostics.
     auto const startedNote = [](Json const& message) { return isLog(message, "process group"); };
     std::optional<Json> started;
     for (Json const& message : server.received())
@@ -47,15 +57,6 @@ TEST(LocalServer, KilledMidSession_StartedAgainAndTheNextEditGetsRealDiagnostics
     std::string const note = (*started)["params"]["message"].get<std::string>();
     ASSERT_TRUE(std::regex_search(note, match, std::regex(R"(process group (\d+))"))) << note;
     pid_t const group = std::stoi(match[1]);
-
-    std::string const uri = "file://" + (dir.path() / "notes.txt").string();
-    auto const withErrors = [&](Json const& message)
-    {
-        return message.value("method", "") == "textDocument/publishDiagnostics" &&
-               message["params"]["uri"] == uri && !message["params"]["diagnostics"].empty();
-    };
-    server.open(uri, "plaintext", "Les chat dorment.\n");
-    ASSERT_TRUE(server.readUntil(withErrors, 30s)) << server.errors();
 
     ASSERT_EQ(::kill(-group, SIGKILL), 0);
     ASSERT_TRUE(quilltest::groupEndsWithin(group, 5s));

@@ -304,6 +304,19 @@ TEST_F(RememberedResultsTest, Context_ChangesWithWhatTheAnswersDependOn)
     session.applySettings(layers);
     EXPECT_NE(typoOff, context(false, quilltest::FRENCH));
 
+    // The private server known by what is installed: before it runs (no
+    // address yet), and without a question to it.
+    std::string const installed = "grammalecte-fr 2.1.2 installed 0123abcd";
+    layers.serverUrl.reset();
+    session.applySettings(layers);
+    access.settingsChanged(true, installed);
+    auto const round = access.forRound(quilltest::FRENCH, {});
+    ASSERT_TRUE(round.has_value());
+    EXPECT_TRUE(round->context.starts_with(installed + "\nserver private")) << round->context;
+    access.settingsChanged(false, installed);
+    EXPECT_EQ(std::nullopt, access.forRound(quilltest::FRENCH, {})) << "only for its own server";
+    layers.serverUrl = relay;
+
     layers.noCache = true;
     session.applySettings(layers);
     EXPECT_EQ("none", context(false, quilltest::FRENCH)) << "--no-cache";

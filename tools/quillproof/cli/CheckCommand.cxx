@@ -137,8 +137,12 @@ SessionCallbacks CheckCommand::callbacks()
     callbacks.warning = sayWith("warning: ");
     callbacks.note = sayWith("");
     callbacks.notice = sayWith("");
+    // A server started for the first paragraph not remembered starts on a
+    // job thread, while the progress bar has the terminal: no spinner then.
     callbacks.serverStarting = [this]
     {
+        if (std::this_thread::get_id() != m_mainThread)
+            return;
         if (!m_spinner)
             m_spinner.emplace("starting the Grammalecte server…");
         m_spinner->tick();

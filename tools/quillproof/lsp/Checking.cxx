@@ -177,8 +177,10 @@ void ComponentChecker::applySettings(EditorSettings const& settings)
         m_log(std::string(error.what()) + "; keeping the previous settings");
         return;
     }
-    // Started on the calling thread (the main one), which lives as long as
-    // the server: the server is asked to end with the thread that started it.
+    // A ServerProgram of the user's is started here, on the calling thread
+    // (the main one), which lives as long as the server: it is asked to end
+    // with the thread that started it. The launcher's pool, which watches its
+    // lifeline instead, waits for the first paragraph not remembered.
     try
     {
         m_session->startChecking();

@@ -130,6 +130,8 @@ std::vector<FoundError> Proofreader::grammarErrors(Paragraph const& paragraph) c
     if (remembered)
         if (auto found = remembered->store->find(remembered->context, text))
             return std::move(*found);
+    if (m_settings.serverNeeded && !m_settings.serverNeeded())
+        return {};
     auto [errors, allWithErrors] = askServer(paragraph);
     if (remembered &&
         (allWithErrors || !remembered->answersTrusted || remembered->answersTrusted()))

@@ -74,6 +74,10 @@ struct ProofreaderSettings
     FileMemory* memory = nullptr;
     // Results remembered across runs; nothing: every paragraph is sent.
     std::optional<RememberedResults> remembered;
+    // Asked before a paragraph found in no memory is sent (the session starts
+    // its private server then, once); false: there is no server to ask, and
+    // the paragraph is neither sent nor remembered. Any thread; null: sent.
+    std::function<bool()> serverNeeded;
 };
 
 struct ProofreaderCallbacks

@@ -3,6 +3,7 @@
 
     grammalecte-pool.py --application /usr/bin/grammalecte-server --port PORT
                         [--host 127.0.0.1] [--workers N] [--lifeline FD]
+    grammalecte-pool.py --application /usr/bin/grammalecte-server --identity
 
 Debian's grammalecte-server runs its WSGI application under a development
 server that answers one request at a time, so its process pool never has more
@@ -30,13 +31,22 @@ own, byte for byte.
   throughput. A larger pool is served by several server processes forked
   from the warm launcher, each accepting on the one listening socket with a
   share of the workers; the kernel hands each connection to one of them.
+- --identity prints what the answers of the server it would run depend on,
+  without loading the engine: "grammalecte-fr VERSION installed DIGEST",
+  the version read from the package that the application would import (found
+  as its import would find it) and a digest of the names, sizes and times of
+  the package's files, the application's and this launcher's. An upgrade
+  changes it. Nothing is printed, and the status is 1, when the package or its
+  version cannot be found.
 """
 import argparse
 import ctypes
+import hashlib
 import importlib.machinery
 import importlib.util
 import multiprocessing
 import os
+import re
 import signal
 import socket
 import sys
@@ -51,6 +61,9 @@ PR_SET_PDEATHSIG = 1
 # bottle refuses request bodies above 100 KB; a long paragraph is one body.
 BODY_LIMIT = 16 * 1024 * 1024
 WORKERS_PER_SERVER = 4
+# What the server's answers name ("version"), else the module's __version__.
+VERSIONS = [re.compile(r"""^%s\s*=\s*["']([^"']+)["']""" % name, re.MULTILINE)
+            for name in ("version", "__version__")]
 WARM_UP = ("Les chat mange. Il es partis toute la journées, c’est insupportables ! "
            "« On a vu 3 rapport » , dit-il.")
 
@@ -196,14 +209,57 @@ def watch_lifeline(fd):
     stop_group()
 
 
+def installed_identity(application):
+    """See --identity; None when it cannot be told."""
+    spec = importlib.util.find_spec("grammalecte")
+    if spec is None or not spec.submodule_search_locations:
+        return None
+    package = spec.submodule_search_locations[0]
+    try:
+        with open(os.path.join(package, "fr", "gc_engine.py"), encoding="utf-8") as engine:
+            source = engine.read()
+        found = next(filter(None, (pattern.search(source) for pattern in VERSIONS)), None)
+    except OSError:
+        return None
+    if not found:
+        return None
+    digest = hashlib.sha256()
+
+    def add(path, name):
+        status = os.stat(path)
+        digest.update(f"{name}\0{status.st_size}\0{status.st_mtime_ns}\n".encode())
+
+    try:
+        for folder, subfolders, files in os.walk(package):
+            # Compiled copies follow their sources.
+            subfolders[:] = sorted(name for name in subfolders if name != "__pycache__")
+            for name in sorted(files):
+                path = os.path.join(folder, name)
+                add(path, os.path.relpath(path, package))
+        add(application, "application")
+        add(os.path.abspath(__file__), "launcher")
+    except OSError:
+        return None
+    return f"grammalecte-fr {found.group(1)} installed {digest.hexdigest()[:32]}"
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--application", default="/usr/bin/grammalecte-server")
     parser.add_argument("--host", default="127.0.0.1")
-    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--port", type=int)
     parser.add_argument("--workers", type=int, default=1)
     parser.add_argument("--lifeline", type=int)
+    parser.add_argument("--identity", action="store_true")
     args = parser.parse_args()
+    if args.identity:
+        identity = installed_identity(args.application)
+        if identity is None:
+            sys.exit(1)
+        print(identity, flush=True)
+        return
+    if args.port is None:
+        parser.error("--port is required")
     if args.lifeline is not None:
         threading.Thread(target=watch_lifeline, args=(args.lifeline,), daemon=True).start()
     application = load_application(args.application)

@@ -2,6 +2,7 @@
 
 #include "session/RememberedRules.hxx"
 
+#include "server/InstalledIdentity.hxx"
 #include "server/PoolSize.hxx"
 #include "server/Signals.hxx"
 #include "session/LocaleChoice.hxx"
@@ -53,6 +54,8 @@ std::optional<std::string> describeServerTrouble(CheckOutcome const& outcome,
         return server + " gave an answer that could not be read; the results are incomplete";
     case ServerState::Reported:
         return server + " reported: " + outcome.report + "; the results are incomplete";
+    case ServerState::NotStarted:
+        return "the Grammalecte server did not start: " + outcome.report;
     case ServerState::Answered:
     case ServerState::Interrupted:
         break;
@@ -120,7 +123,10 @@ void Session::startChecking()
 {
     startServerIfNeeded(m_locale, m_flags.locale);
     requireEnabled();
-    requireLocale(m_locale, m_flags.locale);
+    // Without a server the checker serves no locale; startServerIfNeeded
+    // refused one it does not offer.
+    if (!m_serverPending)
+        requireLocale(m_locale, m_flags.locale);
     limitRequests(true);
 }
 
@@ -231,7 +237,65 @@ ProofreaderSettings Session::proofreaderSettings() const
         rules = m_componentRules;
     }
     settings.remembered = m_storeAccess.forRound(m_locale, rules);
+    // A const session hands out what may start its server: the server is
+    // what a check of it needs, not its state.
+    settings.serverNeeded = [session = const_cast<Session*>(this)]
+    { return session->serverNeeded(); };
     return settings;
+}
+
+bool Session::serverNeeded()
+{
+    if (!m_serverPending.load())
+        return true;
+    std::lock_guard lock(m_serverMutex);
+    if (!m_serverPending.load())
+        return true; // another thread started it meanwhile
+    if (m_serverStopped || signals::interrupted())
+        return false;
+    if (m_startFailure)
+    {
+        m_startFailedInRound = true;
+        return false;
+    }
+    try
+    {
+        // The checker answers its new address with "proofread again": no
+        // reason to check anything again (the other events waiting are told
+        // again). Every other commit waits for m_serverMutex meanwhile.
+        std::uint64_t const waiting = m_listener.is() ? m_listener->takeEvents() : 0;
+        startPrivateServer(m_pendingProgram);
+        if (m_listener.is())
+        {
+            m_listener->takeEvents();
+            if (waiting > 0)
+            {
+                korvel::linguistic2::LinguServiceEvent event;
+                event.nEvent = korvel::linguistic2::LinguServiceEventFlags::PROOFREAD_AGAIN;
+                m_listener->processLinguServiceEvent(event);
+            }
+        }
+        if (m_component->isReachable())
+            return true;
+        m_startFailure = "it does not answer at " + m_server->baseUrl();
+    }
+    catch (ServerStartError const& error)
+    {
+        m_startFailure = error.what();
+    }
+    m_startFailedInRound = true;
+    return false;
+}
+
+bool Session::isReachable()
+{
+    return serverNeeded() && m_component->isReachable();
+}
+
+ServerRunner const* Session::server() const
+{
+    std::lock_guard lock(m_serverMutex);
+    return m_server.get();
 }
 
 void Session::ignoreRule(std::string const& rule)
@@ -473,13 +537,24 @@ bool Session::rememberIgnoredRule(std::string const& rule)
     return added;
 }
 
+bool Session::privateServerInUse()
+{
+    // A server named meanwhile (the editor's) takes over from a put-off one.
+    if (m_serverPending && !configuredBaseUrl().empty())
+        m_serverPending = false;
+    return m_serverPending ||
+           (m_layers.embeddedUrl && configuredBaseUrl() == *m_layers.embeddedUrl);
+}
+
 void Session::commitSettings(bool tellWarnings)
 {
     std::vector<std::string> const warnings = quillproof::applySettings(m_layers);
     renewIgnoredRules();
     renewSkipPatterns();
-    m_storeAccess.settingsChanged(m_layers.embeddedUrl &&
-                                  configuredBaseUrl() == *m_layers.embeddedUrl);
+    // Known by what is installed whether it runs or not: one set of results.
+    bool const privateServer = privateServerInUse();
+    m_storeAccess.settingsChanged(privateServer,
+                                  privateServer ? m_installedIdentity : std::nullopt);
     if (tellWarnings && m_callbacks.warning)
         for (std::string const& warning : warnings)
             m_callbacks.warning(warning);
@@ -495,8 +570,13 @@ void Session::loadComponent(std::filesystem::path const& library)
 
 void Session::startServerIfNeeded(korvel::lang::Locale const& locale, std::string const& localeName)
 {
+    std::lock_guard lock(m_serverMutex);
+    m_startFailure.reset();
     if (!configuredBaseUrl().empty())
+    {
+        m_serverPending = false;
         return;
+    }
     auto const program = ServerRunner::findProgram(configuredServerProgram());
     if (!program)
     {
@@ -519,6 +599,35 @@ void Session::startServerIfNeeded(korvel::lang::Locale const& locale, std::strin
     if (!served)
         requireLocale(locale, localeName);
 
+    if (m_serverPending)
+        return; // put off already (the editor's settings changed)
+    if (auto identity = putOffIdentity(*program))
+    {
+        m_pendingProgram = *program;
+        m_installedIdentity = std::move(identity);
+        m_serverPending = true;
+        m_storeAccess.settingsChanged(true, m_installedIdentity);
+        note("the Grammalecte server (" + *m_installedIdentity +
+             ") starts when a paragraph is not remembered");
+        return;
+    }
+    startPrivateServer(*program);
+}
+
+std::optional<std::string> Session::putOffIdentity(std::filesystem::path const& program) const
+{
+    // Every paragraph would be sent anyway.
+    if (!rememberResults() || !checkingEnabled())
+        return std::nullopt;
+    // A ServerProgram of the user's is asked, as any other server.
+    std::filesystem::path const launcher = privateServerLauncher();
+    if (launcher.empty())
+        return std::nullopt;
+    return installedIdentity(launcher, program);
+}
+
+void Session::startPrivateServer(std::filesystem::path const& program)
+{
     ServerRunnerOptions options;
     options.childSubreaper = true;
     options.stopOnSignals = true;
@@ -527,8 +636,8 @@ void Session::startServerIfNeeded(korvel::lang::Locale const& locale, std::strin
         options.note = m_callbacks.note;
     options.launcher = privateServerLauncher();
     options.workers = static_cast<int>(privateServerWorkers());
-    std::lock_guard lock(m_serverMutex);
-    m_server = std::make_unique<ServerRunner>(*program, options);
+    m_server = std::make_unique<ServerRunner>(program, options);
+    m_serverPending = false;
     m_layers.embeddedUrl = m_server->baseUrl();
     commitSettings(false); // told already
 }
@@ -575,27 +684,33 @@ CheckOutcome Session::checkWith(ProofreaderSettings const& settings, Proofreader
 {
     reviveServer();
     beginRound();
-    if (!isReachable())
+    // A put-off server is probed when it starts, if a paragraph needs it.
+    if (!m_serverPending && !m_component->isReachable())
     {
         CheckOutcome outcome;
         outcome.server = ServerState::NothingChecked;
         outcome.failure = askServer(configuredBaseUrl(), configuredTlsVerify());
         return finish(std::move(outcome));
     }
-    // Once a request failed, the service answers the other paragraphs with no errors.
-    callbacks.shouldStop = [this] { return m_warnings.requestFailed(); };
+    // Once a request failed, the service answers the other paragraphs with
+    // no errors; without a server there is nothing to send them to.
+    callbacks.shouldStop = [this] { return m_warnings.requestFailed() || m_startFailedInRound; };
     renewIgnoredRules(); // counted for this round
     ProofreaderSettings round = proofreaderSettings();
     round.keepLineBreaks = settings.keepLineBreaks;
     round.inputFormat = settings.inputFormat;
     round.memory = settings.memory;
     Proofreader proofreader(m_component->proofreader(), round, std::move(callbacks));
-    return assess(run(proofreader));
+    CheckOutcome outcome = assess(run(proofreader));
+    if (outcome.server == ServerState::NotStarted)
+        throw ServerStartError(outcome.report);
+    return outcome;
 }
 
 void Session::beginRound()
 {
     m_warnings.reset();
+    m_startFailedInRound = false;
 }
 
 CheckOutcome Session::assess(CheckSummary const& summary) const
@@ -606,9 +721,16 @@ CheckOutcome Session::assess(CheckSummary const& summary) const
     outcome.failure = m_warnings.failedRequest();
     // A paragraph without errors may also be one the server never answered.
     bool failed = outcome.failure.has_value();
-    if (!failed && summary.paragraphsWithoutErrors > 0)
-        failed = !isReachable();
-    if (failed)
+    // A put-off server was not needed: every paragraph was remembered.
+    if (!failed && summary.paragraphsWithoutErrors > 0 && !m_serverPending)
+        failed = !m_component->isReachable();
+    if (m_startFailedInRound)
+    {
+        std::lock_guard lock(m_serverMutex);
+        outcome.server = ServerState::NotStarted;
+        outcome.report = m_startFailure.value_or("");
+    }
+    else if (failed)
         outcome.server = ServerState::Failed;
     else if (auto const report = m_warnings.serverReport())
     {

@@ -10,10 +10,18 @@
 // open() is the one start-up of both front ends, in this order: the settings
 // layers (file, then flags) committed, the grammar component loaded, the
 // locale chosen ("fr": the first French variant served), the private server
-// started when no server is configured, the enabled and served checks, the
+// made ready when no server is configured, the enabled and served checks, the
 // request limit, the spelling component with the user's word list. The
 // ignored rules (flags and the settings file's IgnoredRules, "spelling" among
 // them) follow the settings in force.
+//
+// The private server (the launcher's pool, not a ServerProgram of the
+// user's) is put off while results are remembered and its identity can be
+// read from what is installed (InstalledIdentity.hxx): it is started by the
+// first paragraph that must be sent, on whichever thread asks first, the
+// others waiting for it; a round whose paragraphs are all remembered starts
+// no server at all. Otherwise (--no-cache, an identity that cannot be read)
+// open() starts it, as it starts a ServerProgram of the user's.
 //
 // It owns, in this order of making and the reverse of ending: the
 // component-warning reader (ComponentLog.hxx), the settings layers committed
@@ -115,6 +123,7 @@ enum class ServerState
     Unreadable,     // an answer could not be read: the results are incomplete
     Reported,       // the server reported a failure: the results are incomplete
     Interrupted,    // the process is ending on a signal: say nothing about it
+    NotStarted,     // the put-off private server did not start: nothing more was sent
 };
 
 struct CheckOutcome
@@ -125,7 +134,7 @@ struct CheckOutcome
     // the probe's HTTP answer, when there was one.
     std::optional<FailedRequest> failure;
     std::string unreadableUrl; // Unreadable: the URL that answered so
-    std::string report;        // Reported: the server's own words
+    std::string report;        // Reported: the server's own words; NotStarted: why
     bool sent = false;         // requests went out
 };
 
@@ -134,7 +143,8 @@ struct CheckOutcome
 // "... answered HTTP 500; the results are incomplete", "... answered HTTP
 // 404: the address may not be a Grammalecte server; nothing was checked",
 // "... gave an answer that could not be read; the results are incomplete",
-// "... reported: <its words>; the results are incomplete". Nothing when
+// "... reported: <its words>; the results are incomplete", "the Grammalecte
+// server did not start: <why>". Nothing when
 // there is nothing to say (Answered, Interrupted).
 std::optional<std::string> describeServerTrouble(CheckOutcome const& outcome,
                                                  std::string const& serverName);
@@ -222,16 +232,20 @@ public:
     std::filesystem::path rememberedRulesPath() const;
 
     // When no BaseURL is configured, starts the private server and commits its
-    // URL as the BaseURL (the layers' embeddedUrl). Fails first on a locale the
-    // checker does not serve, before paying for a server start. Throws
-    // SessionError (no program, locale) or ServerStartError.
+    // URL as the BaseURL (the layers' embeddedUrl), or puts the start off
+    // (see above; server() is then null until a paragraph needs it). Fails
+    // first on a locale the checker does not serve, before paying for a
+    // server start. Throws SessionError (no program, locale) or
+    // ServerStartError. A put-off start that failed is tried again after
+    // this call only.
     void startServerIfNeeded(korvel::lang::Locale const& locale, std::string const& localeName);
     // After open() or a change of the settings: the private server when it
     // is needed (for the locale open() chose), the enabled and served checks,
     // and the request limit for the server in use. Throws SessionError or
     // ServerStartError.
     void startChecking();
-    ServerRunner const* server() const { return m_server.get(); }
+    // Null until the private server was started.
+    ServerRunner const* server() const;
     // Stops the private server now, if one runs; checks made later fail.
     void stopServer() noexcept;
     // When the private server has ended since it was started (it crashed or
@@ -251,12 +265,15 @@ public:
 
     // The configured server's URL without user info.
     std::string serverName() const;
-    bool isReachable() const { return m_component->isReachable(); }
+    // Starts a put-off private server first.
+    bool isReachable();
 
     // One round of checking `inputs` ("-" is standard input): the warning
     // reader is reset, the reachability probed first (NothingChecked when it
-    // fails), and a clean paragraph is not taken as clean when the server
-    // failed meanwhile. `callbacks.shouldStop` and what proofreaderSettings()
+    // fails; for a put-off private server when it starts), and a clean
+    // paragraph is not taken as clean when the server failed meanwhile.
+    // Throws ServerStartError when a put-off private server did not start
+    // (what was remembered was delivered). `callbacks.shouldStop` and what proofreaderSettings()
     // gives are set by the session (with a new ignoredRules() list); of
     // `settings` the reading and the memory are taken.
     CheckOutcome check(std::vector<std::string> const& inputs,
@@ -286,6 +303,17 @@ public:
 
 private:
     void note(std::string const& text) const;
+    // ProofreaderSettings::serverNeeded: starts a put-off private server
+    // (once; the other threads wait) and probes it. False when it does not
+    // start or answer (m_startFailure), or the session is ending.
+    bool serverNeeded();
+    // Starts `program` as the private server and commits its URL; m_serverMutex held.
+    void startPrivateServer(std::filesystem::path const& program);
+    // The installed identity when the private server may wait for a
+    // paragraph that needs it; nothing: start it now.
+    std::optional<std::string> putOffIdentity(std::filesystem::path const& program) const;
+    // Whether the server in use is the private one (running or put off).
+    bool privateServerInUse();
     // The flags' layers, the local server's URL kept.
     SettingsLayers flagLayers() const;
     // Refuses a locale the checker does not offer, before any server runs.
@@ -350,6 +378,14 @@ private:
     mutable std::recursive_mutex m_serverMutex;
     std::unique_ptr<ServerRunner> m_server;
     bool m_serverStopped = false; // stopServer() was called: no revival
+    // The private server put off (startServerIfNeeded): its program and the
+    // identity read from what is installed, and why its start failed.
+    std::atomic<bool> m_serverPending{false};
+    std::atomic<bool> m_startFailedInRound{
+        false}; // a paragraph found no server; until beginRound()
+    std::filesystem::path m_pendingProgram;
+    std::optional<std::string> m_installedIdentity;
+    std::optional<std::string> m_startFailure;
 
     mutable std::mutex m_componentRulesMutex;
     std::set<std::string> m_componentRules; // told to the component to ignore

@@ -28,10 +28,10 @@ std::optional<RememberedResults> StoreAccess::forRound(korvel::lang::Locale cons
     if (!rememberResults() || !checkingEnabled())
         return std::nullopt;
     std::string const url = configuredBaseUrl();
-    if (url.empty())
-        return std::nullopt;
-
     std::lock_guard lock(m_mutex);
+    bool const installed = m_privateServer && m_installedIdentity;
+    if (url.empty() && !installed)
+        return std::nullopt;
     if (!m_opened)
     {
         m_opened = true;
@@ -42,15 +42,20 @@ std::optional<RememberedResults> StoreAccess::forRound(korvel::lang::Locale cons
     }
     if (!m_store)
         return std::nullopt;
-    auto known = m_identities.find(url);
-    if (known == m_identities.end())
-        known =
-            m_identities.emplace(url, askServerIdentity(url, verifyTls(), m_privateServer)).first;
-    if (!known->second)
+    std::optional<std::string> identity = m_installedIdentity;
+    if (!installed)
+    {
+        auto known = m_identities.find(url);
+        if (known == m_identities.end())
+            known = m_identities.emplace(url, askServerIdentity(url, verifyTls(), m_privateServer))
+                        .first;
+        identity = known->second;
+    }
+    if (!identity)
         return std::nullopt;
 
     // Everything the answer depends on besides the text.
-    std::string context = *known->second;
+    std::string context = *identity;
     context += "\nserver ";
     if (m_privateServer)
         context += "private";
@@ -73,10 +78,11 @@ std::optional<RememberedResults> StoreAccess::forRound(korvel::lang::Locale cons
     return RememberedResults{m_store, std::move(context), m_answersTrusted};
 }
 
-void StoreAccess::settingsChanged(bool privateServer)
+void StoreAccess::settingsChanged(bool privateServer, std::optional<std::string> installedIdentity)
 {
     std::lock_guard lock(m_mutex);
     m_identities.clear();
     m_privateServer = privateServer;
+    m_installedIdentity = privateServer ? std::move(installedIdentity) : std::nullopt;
 }
 } // namespace quillproof

@@ -3,12 +3,14 @@
 // and the context of a round built from the settings in force.
 //
 //   StoreAccess access(warn, [&] { return !warnings.troubleSeen(); });
-//   access.settingsChanged(privateServer);        // after each commit of settings
+//   access.settingsChanged(privateServer, installed); // after each commit of settings
 //   settings.remembered = access.forRound(locale, componentRules);
 //
-// The session's own server is asked its version. A server of the user's is
-// not (that would cost a check request of each run): it is known by its
-// address and its options, and what it answered is kept for the current
+// The session's own server is known by what is installed when the session
+// could read that (InstalledIdentity.hxx): then it need not run for its
+// results to be found. Otherwise it is asked its version. A server of the
+// user's is not (that would cost a check request of each run): it is known by
+// its address and its options, and what it answered is kept for the current
 // week only, so that an upgrade of it that changes no option is followed
 // within days.
 //
@@ -46,8 +48,11 @@ public:
                                               std::set<std::string> const& componentRules);
     // The settings were committed: the servers are asked again. With
     // `privateServer` the server in use is the session's own, whose address
-    // changes from run to run; its identity then stands without it.
-    void settingsChanged(bool privateServer);
+    // changes from run to run; its identity then stands without it. With
+    // `installedIdentity` too, that is its identity, and it need not run yet
+    // (no BaseURL may be committed).
+    void settingsChanged(bool privateServer,
+                         std::optional<std::string> installedIdentity = std::nullopt);
 
 private:
     std::function<void(std::string const&)> m_warning;
@@ -56,6 +61,7 @@ private:
     std::mutex m_mutex;
     bool m_opened = false;
     bool m_privateServer = false;
+    std::optional<std::string> m_installedIdentity; // the private server's, when known
     std::shared_ptr<ResultStore> m_store;
     std::map<std::string, std::optional<std::string>> m_identities; // by base URL
 };
