@@ -230,3 +230,20 @@ TEST_F(SpellingStoreTest, SpellingOffOrNoCache_NothingStored)
     run(MARKDOWN, false, true);
     EXPECT_GT(run().suggestionsComputed, 0u) << "no spelling record was left by either";
 }
+
+// A run whose paragraphs are all stored loads no dictionary, yet a missing
+// one is told as before: found missing without loading anything.
+TEST_F(SpellingStoreTest, RememberedRun_MissingExtraDictionaryStillTold)
+{
+    set(quilltest::EXTRA_DICTIONARIES, Any(Sequence<OUString>{OUString(u"xx_XX")}));
+    Outcome const first = run();
+    quilltest::CaughtWarnings const warnings;
+    SpellingComponent component = SpellingComponent::load(NUSPELL_LIBRARY); // a new process's
+    SpellingChecker checker(component.speller(), {});
+    checker.prepare(FRENCH);
+    auto const texts = warnings.texts();
+    ASSERT_EQ(1u, texts.size());
+    EXPECT_NE(std::string::npos, texts[0].find("xx_XX")) << texts[0];
+    EXPECT_FALSE(checker.storeContext(FRENCH).empty());
+    EXPECT_EQ(first.errors, run().errors);
+}

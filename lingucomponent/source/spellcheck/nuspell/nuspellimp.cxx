@@ -175,6 +175,7 @@ struct DictionaryEntry
     std::vector<::nuspell::Dictionary> also;         // whose words pass too
     std::vector<std::filesystem::path> loadedFrom;   // the .aff files of those, once loaded
     std::atomic<bool> loaded{false};                 // `loadedFrom` is written
+    std::atomic<bool> told{false}; // what is missing was reported, by files() or the load
 
     bool knows(std::string const& word) const
     {
@@ -219,7 +220,8 @@ public:
             for (std::filesystem::path const& affix : entry->loadedFrom)
                 addFiles(files, affix);
         }
-        else if (auto const found = resolve(entry->configuration, locale, tag, false))
+        else if (auto const found =
+                     resolve(entry->configuration, locale, tag, !entry->told.exchange(true)))
         {
             addFiles(files, found->affix);
             for (std::filesystem::path const& other : found->also)
@@ -277,7 +279,7 @@ private:
 
     // The files a locale's dictionaries are read from: the one that checks
     // and suggests, and those whose words pass too. Only looks at the files;
-    // `tell`: what is missing is reported (once per load).
+    // `tell`: what is missing is reported (once per entry: by files() or the load).
     struct Files
     {
         std::filesystem::path affix;
@@ -332,7 +334,7 @@ private:
 
     static void load(DictionaryEntry& entry, Locale const& locale, OUString const& tag)
     {
-        auto const files = resolve(entry.configuration, locale, tag, true);
+        auto const files = resolve(entry.configuration, locale, tag, !entry.told.exchange(true));
         if (!files)
             return;
         std::vector<std::filesystem::path> const& also = files->also;
