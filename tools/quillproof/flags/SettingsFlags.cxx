@@ -19,11 +19,17 @@ SettingsFlagsReader::SettingsFlagsReader(CLI::App& app, SettingsFlags& flags,
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->allow_extra_args(false);
     app.add_option("--locale", flags.locale, help.locale)->type_name("TAG")->capture_default_str();
-    app.add_option("--ignore-rule", flags.ignoredRules, help.ignoreRule)
+    app.add_option("--ignore-rule", flags.ignoredRules,
+                   "Hide a rule's errors (repeatable; also IgnoredRules in the settings)")
         ->type_name("ID")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->allow_extra_args(false);
-    m_jobsOption = app.add_option("-j,--jobs", m_jobs, help.jobs)->type_name("N");
+    m_jobsOption =
+        app.add_option("-j,--jobs", m_jobs,
+                       "Paragraphs checked at once, 1 to " + std::to_string(MAX_JOBS) +
+                           " (default: one more than the server's workers, else 2; at most 4 "
+                           "requests at a time to another server without --server-workers)")
+            ->type_name("N");
     app.add_option(
            "--server-workers", m_serverWorkers,
            "Worker processes of the local server (default: one a core), or those of a configured "

@@ -7,7 +7,7 @@
 //
 //   SettingsFlags settings;
 //   CLI::App app(...);
-//   SettingsFlagsReader reader(app, settings, {"Language of the text", ...});
+//   SettingsFlagsReader reader(app, settings, {.locale = "Language of the text", ...});
 //   ... the front end's own flags ...
 //   app.parse(argc, argv);
 //   reader.finish();   // throws UsageError; fills the values given as text:
@@ -36,8 +36,6 @@ namespace quillproof
 struct SettingsFlagsHelp
 {
     std::string locale;
-    std::string ignoreRule;
-    std::string jobs;
     std::string noSpelling;
     std::string verbose;
 };

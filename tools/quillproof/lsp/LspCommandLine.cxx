@@ -77,10 +77,6 @@ ParsedLspCommandLine parseLspCommandLine(int argc, char** argv)
     SettingsFlagsReader settings(
         app, result.settings,
         {.locale = "Language of the documents (fr: the first French variant served)",
-         .ignoreRule = "Hide a rule's errors (repeatable; also IgnoredRules in the settings)",
-         .jobs = "Paragraphs checked at once, 1 to " + std::to_string(MAX_JOBS) +
-                 " (default: one more than the server's workers, else 2; at most 4 requests at "
-                 "a time to another server without --server-workers)",
          .noSpelling = "Report grammar only, not spelling",
          .verbose = "Say what the server does (on stderr and in the editor's log)"});
 
