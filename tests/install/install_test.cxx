@@ -79,7 +79,10 @@ protected:
         run.program = program.string();
         run.arguments = std::move(arguments);
         run.directory = (s_root / "elsewhere").string();
+        // The results remembered across runs in the test's folder too: from the
+        // user's cache, a run before would leave nothing to start a server for.
         run.environment = {{"XDG_CONFIG_HOME", (s_root / "elsewhere" / "xdg").string()},
+                           {"XDG_CACHE_HOME", (s_root / "elsewhere" / "cache").string()},
                            {"QUILLPROOF_COMPONENT", std::nullopt},
                            {"LD_LIBRARY_PATH", std::nullopt},
                            {"QUILL_LOG", std::nullopt},
