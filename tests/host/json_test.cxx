@@ -157,6 +157,13 @@ TEST(ParseJson, BracketsInsideStrings_NotCounted)
         {"after a string ending in a backslash", "[\"\\\\\"," + nestedArrays(MAX_JSON_DEPTH) + "]",
          false},
         {"closing brackets in strings", "[\"]]]]\"," + nestedArrays(MAX_JSON_DEPTH) + "]", false},
+        // The reader skips three bytes after a leading 0xEF: a quote among
+        // them must not hide the brackets after it from the count.
+        {"a broken byte order mark before a quote", "\xEF\"x" + nestedArrays(100'000), false},
+        {"a broken byte order mark before JSON", "\xEF\"x{\"a\": 1}", false},
+        {"a byte order mark", "\xEF\xBB\xBF{\"a\": 1}", true},
+        {"a byte order mark before deep arrays", "\xEF\xBB\xBF" + nestedArrays(MAX_JSON_DEPTH + 1),
+         false},
     };
     for (Case const& c : cases)
     {

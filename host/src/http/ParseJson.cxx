@@ -86,6 +86,11 @@ std::optional<boost::property_tree::ptree> parseJson(std::string const& text)
     // this one would copy every node of the tree: every path returns `tree`,
     // which is thereby built in the caller's place.
     std::optional<boost::property_tree::ptree> tree;
+    // The reader takes a leading 0xEF for a byte order mark and skips three
+    // bytes whatever they are, where withinLimits would count them: so only a
+    // whole mark (which holds no quote or bracket) may start the text.
+    if (text.starts_with('\xEF') && !text.starts_with("\xEF\xBB\xBF"))
+        return tree;
     if (!withinLimits(text))
         return tree;
     TextBuffer buffer(text);
