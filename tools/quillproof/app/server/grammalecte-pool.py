@@ -39,20 +39,77 @@ own, byte for byte.
   changes it. Nothing is printed, and the status is 1, when the package or its
   version cannot be found.
 """
-import argparse
-import ctypes
 import hashlib
 import importlib.machinery
 import importlib.util
-import multiprocessing
 import os
 import re
-import signal
-import socket
 import sys
-import threading
-from concurrent.futures import Future
-from concurrent.futures.process import BrokenProcessPool
+
+DEFAULT_APPLICATION = "/usr/bin/grammalecte-server"
+# What the server's answers name ("version"), else the module's __version__.
+VERSIONS = [re.compile(r"""^%s\s*=\s*["']([^"']+)["']""" % name, re.MULTILINE)
+            for name in ("version", "__version__")]
+
+
+def installed_identity(application):
+    """See --identity; None when it cannot be told."""
+    spec = importlib.util.find_spec("grammalecte")
+    if spec is None or not spec.submodule_search_locations:
+        return None
+    package = spec.submodule_search_locations[0]
+    try:
+        with open(os.path.join(package, "fr", "gc_engine.py"), encoding="utf-8") as engine:
+            source = engine.read()
+        found = next(filter(None, (pattern.search(source) for pattern in VERSIONS)), None)
+    except OSError:
+        return None
+    if not found:
+        return None
+    digest = hashlib.sha256()
+
+    def add(path, name):
+        status = os.stat(path)
+        digest.update(f"{name}\0{status.st_size}\0{status.st_mtime_ns}\n".encode())
+
+    try:
+        for folder, subfolders, files in os.walk(package):
+            # Compiled copies follow their sources.
+            subfolders[:] = sorted(name for name in subfolders if name != "__pycache__")
+            for name in sorted(files):
+                path = os.path.join(folder, name)
+                add(path, os.path.relpath(path, package))
+        add(application, "application")
+        add(os.path.abspath(__file__), "launcher")
+    except OSError:
+        return None
+    return f"grammalecte-fr {found.group(1)} installed {digest.hexdigest()[:32]}"
+
+
+def option_value(name, default):
+    """The value after `name` in the command line, without argparse."""
+    arguments = sys.argv[1:]
+    return arguments[arguments.index(name) + 1] if name in arguments[:-1] else default
+
+
+# --identity comes with every run of quillproof that may not need the server:
+# it is answered before the modules serving needs are imported (they cost a
+# tenth of a second on a busy machine).
+if __name__ == "__main__" and "--identity" in sys.argv[1:]:
+    IDENTITY = installed_identity(option_value("--application", DEFAULT_APPLICATION))
+    if IDENTITY is None:
+        sys.exit(1)
+    print(IDENTITY, flush=True)
+    sys.exit(0)
+
+import argparse  # noqa: E402 (after the --identity answer above)
+import ctypes  # noqa: E402
+import multiprocessing  # noqa: E402
+import signal  # noqa: E402
+import socket  # noqa: E402
+import threading  # noqa: E402
+from concurrent.futures import Future  # noqa: E402
+from concurrent.futures.process import BrokenProcessPool  # noqa: E402
 
 # The process pool pickles the application's functions by the name of their
 # module; forked workers find the module under that name in sys.modules.
@@ -61,9 +118,6 @@ PR_SET_PDEATHSIG = 1
 # bottle refuses request bodies above 100 KB; a long paragraph is one body.
 BODY_LIMIT = 16 * 1024 * 1024
 WORKERS_PER_SERVER = 4
-# What the server's answers name ("version"), else the module's __version__.
-VERSIONS = [re.compile(r"""^%s\s*=\s*["']([^"']+)["']""" % name, re.MULTILINE)
-            for name in ("version", "__version__")]
 WARM_UP = ("Les chat mange. Il es partis toute la journées, c’est insupportables ! "
            "« On a vu 3 rapport » , dit-il.")
 
@@ -209,55 +263,15 @@ def watch_lifeline(fd):
     stop_group()
 
 
-def installed_identity(application):
-    """See --identity; None when it cannot be told."""
-    spec = importlib.util.find_spec("grammalecte")
-    if spec is None or not spec.submodule_search_locations:
-        return None
-    package = spec.submodule_search_locations[0]
-    try:
-        with open(os.path.join(package, "fr", "gc_engine.py"), encoding="utf-8") as engine:
-            source = engine.read()
-        found = next(filter(None, (pattern.search(source) for pattern in VERSIONS)), None)
-    except OSError:
-        return None
-    if not found:
-        return None
-    digest = hashlib.sha256()
-
-    def add(path, name):
-        status = os.stat(path)
-        digest.update(f"{name}\0{status.st_size}\0{status.st_mtime_ns}\n".encode())
-
-    try:
-        for folder, subfolders, files in os.walk(package):
-            # Compiled copies follow their sources.
-            subfolders[:] = sorted(name for name in subfolders if name != "__pycache__")
-            for name in sorted(files):
-                path = os.path.join(folder, name)
-                add(path, os.path.relpath(path, package))
-        add(application, "application")
-        add(os.path.abspath(__file__), "launcher")
-    except OSError:
-        return None
-    return f"grammalecte-fr {found.group(1)} installed {digest.hexdigest()[:32]}"
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--application", default="/usr/bin/grammalecte-server")
+    parser.add_argument("--application", default=DEFAULT_APPLICATION)
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--port", type=int)
     parser.add_argument("--workers", type=int, default=1)
     parser.add_argument("--lifeline", type=int)
-    parser.add_argument("--identity", action="store_true")
+    parser.add_argument("--identity", action="store_true", help="see above; answered first")
     args = parser.parse_args()
-    if args.identity:
-        identity = installed_identity(args.application)
-        if identity is None:
-            sys.exit(1)
-        print(identity, flush=True)
-        return
     if args.port is None:
         parser.error("--port is required")
     if args.lifeline is not None:
