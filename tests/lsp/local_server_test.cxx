@@ -75,4 +75,63 @@ TEST(LocalServer, KilledMidSession_StartedAgainAndTheNextEditGetsRealDiagnostics
     EXPECT_EQ(told, 1);
     EXPECT_EQ(server.finish(30s), 0) << server.errors();
 }
+
+// A document checked in an earlier session is published from the store: no
+// server starts, until an edit brings a paragraph nobody checked yet.
+TEST(LocalServer, RememberedDocument_PublishedWithoutAServer_AnEditStartsIt)
+{
+    if (!quilltest::GrammalecteServer::available())
+        GTEST_SKIP() << "grammalecte-server is not installed";
+    quilltest::TemporaryFolder const dir;
+    auto const invocation =
+        quilltest::userInvocation(QUILLPROOF_PROGRAM, dir.path().string(), {"lsp", "-v"});
+    std::string const uri = "file://" + (dir.path() / "notes.txt").string();
+    std::string const text = "Les chat dorment.\n\nIl mange une pommes.\n";
+    auto const diagnostics = [&](int version)
+    {
+        return [&, version](Json const& message)
+        {
+            return message.value("method", "") == "textDocument/publishDiagnostics" &&
+                   message["params"]["uri"] == uri &&
+                   message["params"].value("version", 0) == version;
+        };
+    };
+    auto const started = [](LspProcess const& server)
+    {
+        for (Json const& message : server.received())
+            if (isLog(message, "process group"))
+                return true;
+        return false;
+    };
+    Json first;
+    {
+        LspProcess server(invocation);
+        ASSERT_TRUE(server.initialize(Json::object())) << server.errors();
+        server.open(uri, "plaintext", text);
+        auto const published = server.readUntil(diagnostics(1), 60s);
+        ASSERT_TRUE(published) << server.errors();
+        first = (*published)["params"]["diagnostics"];
+        EXPECT_TRUE(started(server));
+        EXPECT_EQ(server.finish(30s), 0) << server.errors();
+    }
+    LspProcess server(invocation);
+    ASSERT_TRUE(server.initialize(Json::object())) << server.errors();
+    server.open(uri, "plaintext", text);
+    auto const published = server.readUntil(diagnostics(1), 30s);
+    ASSERT_TRUE(published) << server.errors();
+    EXPECT_EQ(first, (*published)["params"]["diagnostics"]);
+    EXPECT_FALSE(started(server)) << "remembered: no server";
+
+    server.send({{"jsonrpc", "2.0"},
+                 {"method", "textDocument/didChange"},
+                 {"params",
+                  {{"textDocument", {{"uri", uri}, {"version", 2}}},
+                   {"contentChanges", Json::array({{{"text", text + "\nLes chien aboie.\n"}}})}}}});
+    auto const edited = server.readUntil(diagnostics(2), 60s);
+    ASSERT_TRUE(edited) << server.errors();
+    EXPECT_NE((*edited)["params"]["diagnostics"].dump().find("chien"), std::string::npos)
+        << edited->dump();
+    EXPECT_TRUE(started(server));
+    EXPECT_EQ(server.finish(30s), 0) << server.errors();
+}
 } // namespace

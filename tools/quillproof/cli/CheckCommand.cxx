@@ -363,7 +363,10 @@ int CheckCommand::run()
         m_inputs.push_back("-");
     ScannedInputs scanned;
     if (m_commandLine.checkServer)
+    {
         flags.noSpelling = true; // only the server is asked about
+        flags.noCache = true;    // and a local one started at once, as for a check
+    }
     else if (!settingsOnly)
     {
         // A missing or unreadable file is told before anything starts.
