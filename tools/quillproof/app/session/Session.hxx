@@ -38,7 +38,9 @@
 // callbacks.
 //
 // One thread drives a session (the one that made it); the warning callback
-// may run on the proofreading threads, the note callback on the signal thread.
+// may run on the proofreading threads, the note callback on the signal thread,
+// and both, with serverStarting, on the proofreading thread that starts a
+// put-off server.
 // proofreaderSettings(), ignoredRules() and spelling() serve any thread.
 #pragma once
 
@@ -88,7 +90,8 @@ struct SessionCallbacks
     // What the session does, for a verbose host ("settings from FILE",
     // "loading LIBRARY", the private server started and stopped). Empty: none.
     std::function<void(std::string const&)> note;
-    // Called about every 50 ms while the private server starts (a spinner).
+    // Called about every 50 ms while the private server starts (a spinner), on
+    // the thread that starts it (a proofreading one when it was put off).
     std::function<void()> serverStarting;
     // How a flag was taken, for the user, one line without any prefix
     // ("--jobs 8 lowered to 2: ..."). Told once for each change.
