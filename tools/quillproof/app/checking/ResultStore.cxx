@@ -158,6 +158,8 @@ public:
             return false;
         throw Fault{code & 0xFF, sqlite3_errmsg(m_db)};
     }
+    // Ready to be bound and run again.
+    void reset() { sqlite3_reset(m_statement); }
     // Runs it to its end, ready to be bound and run again.
     void run()
     {
@@ -220,12 +222,27 @@ public:
             throw;
         }
     }
-    ~Connection() { sqlite3_close(m_db); }
+    ~Connection()
+    {
+        m_lookup.reset(); // finalized before the close
+        sqlite3_close(m_db);
+    }
     Connection(Connection const&) = delete;
     Connection& operator=(Connection const&) = delete;
 
     sqlite3* db() const { return m_db; }
     ino_t inode() const { return m_inode; }
+
+    // The lookup of find(), prepared once: every paragraph asks it twice
+    // (grammar, spelling), so preparing it each time would cost more than
+    // the read itself.
+    Statement& lookup()
+    {
+        if (!m_lookup)
+            m_lookup = std::make_unique<Statement>(
+                m_db, "SELECT context, text, errors, checksum, used FROM results WHERE key = ?");
+        return *m_lookup;
+    }
 
     void run(char const* sql) { Statement(m_db, sql).run(); }
     void exec(char const* sql)
@@ -273,6 +290,7 @@ private:
 
     sqlite3* m_db = nullptr;
     ino_t m_inode = 0;
+    std::unique_ptr<Statement> m_lookup;
 };
 
 std::string encodeErrors(std::vector<FoundError> const& errors)
@@ -521,8 +539,13 @@ std::optional<std::vector<FoundError>> ResultStore::find(std::string_view contex
         if (!id)
             return std::nullopt;
         std::int64_t const key = keyOf(*id, text);
-        Statement select(m_db->db(),
-                         "SELECT context, text, errors, checksum, used FROM results WHERE key = ?");
+        Statement& select = m_db->lookup();
+        // Reset on every way out, ready for the next lookup.
+        struct Done
+        {
+            Statement& statement;
+            ~Done() { statement.reset(); }
+        } const done{select};
         select.bind(1, key);
         if (!select.step())
             return std::nullopt;
@@ -536,6 +559,7 @@ std::optional<std::vector<FoundError>> ResultStore::find(std::string_view contex
         auto decoded = decodeErrors(errors);
         if (decoded && select.integer(4) < now() - USE_REFRESH)
             m_touched.push_back(key);
+        select.reset(); // its read ends before the write
         if (m_touched.size() >= TOUCHED_BATCH)
         {
             try
