@@ -110,7 +110,7 @@ TEST(ParagraphLocate, Offsets_MapToFileLineAndCodePointColumn)
     }
 }
 
-TEST(Scheduler, ManyThreads_DeliverInSubmissionOrder)
+TEST(Scheduler, ManyThreadsAndKnownResults_DeliverInSubmissionOrder)
 {
     std::atomic<int> running{0};
     std::atomic<int> mostRunning{0};
@@ -134,8 +134,12 @@ TEST(Scheduler, ManyThreads_DeliverInSubmissionOrder)
         EXPECT_EQ(result, job * 2);
         delivered.push_back(job);
     };
+    // Results known already (every third) take their turn among the others.
     for (int i = 0; i < 200; ++i)
-        scheduler.submit(i, deliver);
+        if (i % 3 == 0)
+            scheduler.submitDone(i, i * 2, deliver);
+        else
+            scheduler.submit(i, deliver);
     scheduler.drain(deliver);
     ASSERT_EQ(delivered.size(), 200u);
     for (int i = 0; i < 200; ++i)

@@ -1344,7 +1344,9 @@ TEST_F(QuillproofTest, EmbeddedServer_SignalDuringTheCheck_EndsWithItsStatusAndB
     for (Case const& c : cases)
     {
         SCOPED_TRACE(std::string(strsignal(c.signal)) + " after " + c.after);
-        RunningProgram running(invocation({"--verbose", "--format", "gnu", "long.txt"}));
+        // Nothing remembered from the case before: the server starts at once.
+        RunningProgram running(
+            invocation({"--verbose", "--no-cache", "--format", "gnu", "long.txt"}));
         ASSERT_TRUE(running.readUntil(c.after, 30s)) << running.allOutput();
         running.signal(c.signal);
         EXPECT_EQ(running.wait(10s), c.status);

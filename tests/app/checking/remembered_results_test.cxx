@@ -150,7 +150,9 @@ protected:
         if (!flags.server)
             flags.server = m_relay.baseUrl();
         flags.noSpelling = true;
+        // One paragraph after the other: which ones a failure leaves unstored is then known.
         flags.jobs = 1;
+        flags.jobsGiven = true;
         auto const session = Session::open(flags, quillproof::SessionCallbacks{});
         RunResult run;
         for (unsigned round = 0; round < rounds; ++round)

@@ -64,48 +64,67 @@ void Proofreader::inputError(std::string const& message) const
         m_callbacks.inputError(message);
 }
 
+bool Proofreader::fromMemory(Checking& checking) const
+{
+    if (!m_settings.memory)
+        return false;
+    Paragraph const& paragraph = checking.checked.paragraph;
+    checking.memory = &m_settings.memory->of(paragraph.file);
+    checking.key = paragraphKey(paragraph.text.view());
+    checking.epoch = checking.memory->epoch();
+    auto const known = checking.memory->find(checking.key);
+    if (!known)
+        return false;
+    checking.checked.errors = *known;
+    checking.remembered = true;
+    return true;
+}
+
+std::optional<Proofreader::Checking> Proofreader::knownChecking(Paragraph const& paragraph) const
+{
+    Checking checking;
+    checking.checked.paragraph = paragraph;
+    if (fromMemory(checking))
+        return checking;
+    auto const& remembered = m_settings.remembered;
+    if (!remembered)
+        return std::nullopt;
+    auto grammar = remembered->store->find(remembered->context, paragraph.text.view());
+    if (!grammar || (m_settings.spelling && !spellingFromStore(checking)))
+        return std::nullopt;
+    checking.checked.errors = std::move(*grammar);
+    return checking;
+}
+
 Proofreader::Checking Proofreader::startChecking(Paragraph const& paragraph) const
 {
     Checking checking;
     checking.checked.paragraph = paragraph;
-    if (m_settings.memory)
-    {
-        checking.memory = &m_settings.memory->of(paragraph.file);
-        checking.key = paragraphKey(paragraph.text.view());
-        checking.epoch = checking.memory->epoch();
-        if (auto const known = checking.memory->find(checking.key))
-        {
-            checking.checked.errors = *known;
-            checking.remembered = true;
-            return checking;
-        }
-    }
+    if (fromMemory(checking))
+        return checking;
     // The words are checked now and their suggestions computed while the
     // grammar server works on this paragraph and the ones after it.
-    if (m_settings.spelling)
-        startSpelling(checking);
+    if (m_settings.spelling && !spellingFromStore(checking))
+        checking.spelling = m_settings.spelling->start(paragraph.text, m_settings.locale);
     checking.checked.errors = grammarErrors(paragraph);
     return checking;
 }
 
-void Proofreader::startSpelling(Checking& checking) const
+bool Proofreader::spellingFromStore(Checking& checking) const
 {
+    if (!m_settings.remembered)
+        return false;
     SpellingChecker& spelling = *m_settings.spelling;
-    OUString const& text = checking.checked.paragraph.text;
-    if (m_settings.remembered)
-    {
-        checking.spellingContext = spelling.storeContext(m_settings.locale);
-        if (!checking.spellingContext.empty())
-            if (auto found =
-                    m_settings.remembered->store->find(checking.spellingContext, text.view()))
-            {
-                checking.spelling =
-                    spelling.fromStore(text.view(), m_settings.locale, std::move(*found));
-                checking.spellingContext.clear(); // stored already
-                return;
-            }
-    }
-    checking.spelling = spelling.start(text, m_settings.locale);
+    std::u16string_view const text = checking.checked.paragraph.text.view();
+    checking.spellingContext = spelling.storeContext(m_settings.locale);
+    if (checking.spellingContext.empty())
+        return false;
+    auto found = m_settings.remembered->store->find(checking.spellingContext, text);
+    if (!found)
+        return false;
+    checking.spelling = spelling.fromStore(text, m_settings.locale, std::move(*found));
+    checking.spellingContext.clear(); // stored already
+    return true;
 }
 
 void Proofreader::rememberSpelling(Checking const& checking,
@@ -301,7 +320,12 @@ CheckSummary Proofreader::run(std::vector<std::string> const& inputs,
                     break;
                 if (m_settings.skipPatterns && !m_settings.skipPatterns->apply(*paragraph))
                     continue;
-                scheduler.submit(std::move(*paragraph), deliver);
+                // Known already: handing it to a job thread and back would
+                // cost more than the look-up (a remembered book is mostly such).
+                if (auto known = knownChecking(*paragraph))
+                    scheduler.submitDone(std::move(*paragraph), std::move(*known), deliver);
+                else
+                    scheduler.submit(std::move(*paragraph), deliver);
             }
             tellWarnings();
         }

@@ -146,8 +146,15 @@ private:
         std::string spellingContext;
     };
     Checking startChecking(Paragraph const& paragraph) const;
-    // From the store, else started on the spelling checker.
-    void startSpelling(Checking& checking) const;
+    // The check whole when nothing of it is to be computed: from the memory,
+    // else grammar and spelling from the store. Nothing on any miss.
+    std::optional<Checking> knownChecking(Paragraph const& paragraph) const;
+    // From the memory of the file (settings.memory); the keys are set for
+    // remembering in it either way.
+    bool fromMemory(Checking& checking) const;
+    // The spelling errors from the store; the context they are to be stored
+    // under is set either way.
+    bool spellingFromStore(Checking& checking) const;
     // Stores the spelling errors computed, once all their suggestions are in.
     void rememberSpelling(Checking const& checking, std::vector<FoundError> const& errors) const;
     // From the store, else from the server (in pieces if need be).

@@ -3,6 +3,7 @@
 //   Scheduler<Paragraph, Checked> scheduler(4, 8, [&](Paragraph const& p) { return check(p); });
 //   while (auto paragraph = reader.next())
 //       scheduler.submit(std::move(*paragraph), print);   // print(job, result), in order
+//   scheduler.submitDone(job, knownResult, print);         // no work: delivered in its turn
 //   scheduler.drain(print);
 //
 // At most `window` jobs are held at any time, from submit() until their
@@ -65,6 +66,17 @@ public:
         lock.unlock();
         m_workReady.notify_one();
         lock.lock();
+        deliverReady(lock, deliver, false);
+    }
+
+    // A job whose result is known already: delivered in its turn, no thread
+    // taken; it holds a place in the window as the others do.
+    template <class Deliver> void submitDone(Job job, Result result, Deliver&& deliver)
+    {
+        std::unique_lock lock(m_mutex);
+        while (m_nextSequence - m_nextDelivery >= m_window)
+            deliverReady(lock, deliver, true);
+        m_done.emplace(m_nextSequence++, Done{std::move(job), std::move(result), nullptr});
         deliverReady(lock, deliver, false);
     }
 
