@@ -412,3 +412,21 @@ TEST_F(QuillproofSpellingTest, Watch_SpellingSwitchedInTheSettings_ChecksAgain)
     watch.signal(SIGTERM);
     EXPECT_EQ(143, watch.wait(10s));
 }
+
+// A second run takes its spelling from the result store: the same records,
+// the same English hint, as the first run computed them.
+TEST_F(QuillproofSpellingTest, SecondRun_SpellingFromTheStore_SameOutput)
+{
+    write("faq.txt",
+          "La branche testing reste unstable ; la release stable attend les users.\n\n"
+          "Lisez the manual et la mailing list avant de poster. Je suis trés contant.\n");
+    Outcome const first = run({"--format", "json", "faq.txt"});
+    ASSERT_EQ(1, first.status) << first.err;
+    ASSERT_TRUE(fs::exists(m_dir / "cache" / "quillproof" / "results.sqlite"));
+    Outcome const second = run({"--format", "json", "faq.txt"});
+    EXPECT_EQ(first.out, second.out);
+    EXPECT_EQ(first.err, second.err);
+    EXPECT_NE(std::string::npos, second.err.find("unknown words are English")) << second.err;
+    Outcome const fresh = run({"--no-cache", "--format", "json", "faq.txt"});
+    EXPECT_EQ(fresh.out, second.out);
+}
