@@ -17,6 +17,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <iostream>
+#include <mutex>
 #include <poll.h>
 #include <thread>
 #include <unistd.h>
@@ -206,10 +207,16 @@ int run(int argc, char** argv)
         if (!writer.write(message))
             outputBroken.store(true);
     };
+    // Any thread logs: the session's notes come from the thread that starts
+    // the local server, the component's warnings from the checking threads.
+    std::mutex logMutex;
     auto const logToEditor = [&](std::string const& text)
     {
         std::string const shown = redactUserInfo(text);
-        std::cerr << "quillproof lsp: " << terminalSafe(shown) << '\n';
+        {
+            std::lock_guard lock(logMutex);
+            std::cerr << "quillproof lsp: " << terminalSafe(shown) << '\n';
+        }
         sendMessage(
             serialize(makeNotification("window/logMessage", {{"type", 2}, {"message", shown}})));
     };
