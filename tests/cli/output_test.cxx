@@ -3,6 +3,7 @@
 // written through Output. The excerpt windows and their markers, quoted
 // suggestions, the JSON lines and the option list.
 #include "Excerpt.hxx"
+#include "JsonString.hxx"
 #include "OptionList.hxx"
 #include "Output.hxx"
 #include "session/OptionLabels.hxx"
@@ -12,6 +13,7 @@
 #include "support/TextFiles.hxx"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -320,6 +322,34 @@ TEST(JsonOutput, FileNameNotUtf8_LineStaysJson)
     std::string const out =
         written(Format::Json, {CheckedParagraph{paragraphs[0], {errorOn(paragraphs[0], "chat")}}});
     EXPECT_TRUE(out.starts_with("{\"file\":\"caf\xEF\xBF\xBD.txt\",")) << out;
+}
+
+// The errors' lines are written without building JSON values: each string
+// must read as the JSON library writes it, control characters, quotes,
+// UTF-8 and bytes that are no UTF-8 included.
+TEST(JsonOutput, Strings_AsTheJsonLibraryWritesThem)
+{
+    std::string_view const cases[] = {
+        "",
+        "plain",
+        "Dit \"ça\" \\ ici",
+        "\b\f\n\r\t",
+        std::string_view("\x01\x1f\x7f\0end", 8),
+        "é 😀 \u00a0; \u202f!",
+        "caf\xE9.txt",
+        "\xF0\x9F\x99", // a character cut short
+        "a\xC0\xAFb",   // overlong
+        "</script>",
+    };
+    for (std::string_view const text : cases)
+    {
+        std::string written;
+        appendJsonString(written, text);
+        EXPECT_EQ(written, nlohmann::json(std::string(text))
+                               .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
+            << text;
+        EXPECT_EQ(nlohmann::json::parse(written).is_string(), true) << written;
+    }
 }
 
 TEST(OptionList, EachOption_NameValueAndGrammalectesLabel)

@@ -1,11 +1,11 @@
 #include "Output.hxx"
 
 #include "Excerpt.hxx"
+#include "JsonString.hxx"
 #include "Terminal.hxx"
 #include "checking/ErrorClass.hxx"
 #include "text/TerminalSafe.hxx"
 
-#include <nlohmann/json.hpp>
 #include <utf8proc.h>
 
 #include <cstdio>
@@ -186,25 +186,58 @@ void Output::writeJson(Paragraph const& paragraph, FoundError const& error)
 {
     Position const at = paragraph.locate(error.start);
     Position const end = endOf(paragraph, error);
-    nlohmann::ordered_json object{{"file", paragraph.file},
-                                  {"paragraph", paragraph.index},
-                                  {"start", error.start},
-                                  {"length", error.length},
-                                  {"line", at.line},
-                                  {"column", at.column},
-                                  {"endLine", end.line},
-                                  {"endColumn", end.column},
-                                  {"category", categoryName(classify(error))},
-                                  {"kind", kindName(error.kind)},
-                                  {"rule", error.rule},
-                                  {"message", error.message},
-                                  {"suggestions", error.suggestions},
-                                  {"lineColor", error.lineColor.value_or(0)}};
+    // Written as it goes: building a JSON value for each error cost a book's
+    // remembered run a fifth of its time. Bytes that are no UTF-8 (a file
+    // name, say) become U+FFFD: the line stays JSON.
+    std::string line = "{";
+    auto const key = [&](std::string_view name)
+    {
+        if (line.size() > 1)
+            line += ',';
+        line += '"';
+        line += name;
+        line += "\":";
+    };
+    auto const number = [&](std::string_view name, std::int64_t value)
+    {
+        key(name);
+        line += std::to_string(value);
+    };
+    auto const text = [&](std::string_view name, std::string_view value)
+    {
+        key(name);
+        appendJsonString(line, value);
+    };
+    text("file", paragraph.file);
+    number("paragraph", paragraph.index);
+    number("start", error.start);
+    number("length", error.length);
+    number("line", at.line);
+    number("column", at.column);
+    number("endLine", end.line);
+    number("endColumn", end.column);
+    text("category", categoryName(classify(error)));
+    text("kind", kindName(error.kind));
+    text("rule", error.rule);
+    text("message", error.message);
+    key("suggestions");
+    line += '[';
+    for (std::size_t i = 0; i < error.suggestions.size(); ++i)
+    {
+        if (i > 0)
+            line += ',';
+        appendJsonString(line, error.suggestions[i]);
+    }
+    line += ']';
+    number("lineColor", error.lineColor.value_or(0));
     if (!error.url.empty())
-        object["url"] = error.url;
+        text("url", error.url);
     if (error.probableName)
-        object["probableName"] = true;
-    // Bytes that are no UTF-8 (a file name, say) become U+FFFD: the line stays JSON.
-    m_out << object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+    {
+        key("probableName");
+        line += "true";
+    }
+    line += "}\n";
+    m_out << line;
 }
 } // namespace quillproof
