@@ -143,6 +143,14 @@ protected:
                {{"textDocument", {{"uri", uri}, {"version", version}}},
                 {"contentChanges", Json::array({{{"range", range}, {"text", text}}})}});
     }
+    // The editor asks for the fix-all action of file:///a.txt.
+    void requestFixAll(Json const& id)
+    {
+        request(id, "textDocument/codeAction",
+                {{"textDocument", {{"uri", "file:///a.txt"}}},
+                 {"range", range(0, 0, 0, 0)},
+                 {"context", {{"diagnostics", Json::array()}, {"only", {"source.fixAll"}}}}});
+    }
     static Json range(int line, int start, int endLine, int end)
     {
         return {{"start", {{"line", line}, {"character", start}}},

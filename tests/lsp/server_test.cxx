@@ -576,10 +576,7 @@ TEST_F(ServerTest, CodeActions_ComeInAStableOrderWithFixingEverywhereAndFixAll)
     request(5, "workspace/executeCommand",
             {{"command", IGNORE_RULE}, {"arguments", {"nbsp_avant_deux_points"}}});
     EXPECT_EQ(checker.remembered, std::vector<std::string>{"nbsp_avant_deux_points"});
-    request(6, "textDocument/codeAction",
-            {{"textDocument", {{"uri", "file:///a.txt"}}},
-             {"range", range(0, 0, 0, 0)},
-             {"context", {{"diagnostics", Json::array()}, {"only", {"source.fixAll"}}}}});
+    requestFixAll(6);
     EXPECT_TRUE(sent.back()["result"].empty()) << sent.back();
 }
 
@@ -592,10 +589,7 @@ TEST_F(ServerTest, FixAll_TakesTheEditorsFixRulesAndNothingNotCheckedYet)
     // A new paragraph, not checked yet: nothing in it is fixed.
     change(2, range(0, 16, 0, 16), "\n\nDeux chvaux : non.");
     sent.clear();
-    request(1, "textDocument/codeAction",
-            {{"textDocument", {{"uri", "file:///a.txt"}}},
-             {"range", range(0, 0, 0, 0)},
-             {"context", {{"diagnostics", Json::array()}, {"only", {"source.fixAll"}}}}});
+    requestFixAll(1);
     Json const actions = sent.back()["result"];
     ASSERT_EQ(actions.size(), 1u) << actions;
     EXPECT_EQ(
@@ -616,10 +610,7 @@ TEST_F(ServerTest, FixAll_FindsTheParagraphsSkipPatternsChanged)
     runChecks();
     EXPECT_EQ(checker.checked, (std::vector<std::string>{"Un chvaux X : oui."}));
     sent.clear();
-    request(1, "textDocument/codeAction",
-            {{"textDocument", {{"uri", "file:///a.txt"}}},
-             {"range", range(0, 0, 0, 0)},
-             {"context", {{"diagnostics", Json::array()}, {"only", {"source.fixAll"}}}}});
+    requestFixAll(1);
     Json const actions = sent.back()["result"];
     ASSERT_EQ(actions.size(), 1u) << actions;
     EXPECT_EQ(applied("Un chvaux #42 : oui.\n", actions[0]["edit"], "file:///a.txt"),
