@@ -338,7 +338,8 @@ TEST(JsonOutput, Strings_AsTheJsonLibraryWritesThem)
         "é 😀 \u00a0; \u202f!",
         "caf\xE9.txt",
         "\xF0\x9F\x99", // a character cut short
-        "a\xC0\xAFb",   // overlong
+        "a\xC0\xAF"
+        "b", // overlong
         "</script>",
     };
     for (std::string_view const text : cases)
