@@ -1,7 +1,7 @@
 // The private server put off until a paragraph is not remembered: sessions as
 // the front ends open them, with no server configured, each starting the real
 // server through a wrapper of the launcher that counts its starts (the
-// identity question aside) and that can fail on request.
+// identity question aside) and that can fail on request, or serve a stand-in.
 #include "server/ServerRunner.hxx"
 #include "session/Session.hxx"
 #include "support/InstalledGrammalecte.hxx"
@@ -55,6 +55,11 @@ protected:
                                   "[ -e '"
                                << (m_folder.path() / "fail").string()
                                << "' ] && { echo 'no engine today' >&2; exit 3; }\n"
+                                  "[ -e '"
+                               << (m_folder.path() / "stand-in.py").string()
+                               << "' ] && exec python3 '"
+                               << (m_folder.path() / "stand-in.py").string()
+                               << "' \"$@\"\n"
                                   "exec '"
                                << m_launcher.string() << "' \"$@\"\n";
         fs::permissions(wrapper, fs::perms::owner_all);
@@ -79,17 +84,21 @@ protected:
         else
             fs::remove(m_folder.path() / name);
     }
-    // Starts of the server since the last call.
-    std::size_t takeStarts()
+    // Lines added to the file `name` since `seen` were counted.
+    std::size_t takeLines(char const* name, std::size_t& seen) const
     {
-        std::ifstream file(m_folder.path() / "starts");
+        std::ifstream file(m_folder.path() / name);
         std::size_t lines = 0;
         for (std::string line; std::getline(file, line);)
             ++lines;
-        std::size_t const now = lines - m_starts;
-        m_starts = lines;
+        std::size_t const now = lines - seen;
+        seen = lines;
         return now;
     }
+    // Starts of the server since the last call.
+    std::size_t takeStarts() { return takeLines("starts", m_starts); }
+    // Requests of the reachability probe's path that reached the stand-in.
+    std::size_t takeProbes() { return takeLines("probes", m_probes); }
 
     // One run of the program: a session of its own, several jobs.
     RunResult check(std::string const& file, SettingsFlags flags = {})
@@ -117,6 +126,7 @@ protected:
     quilltest::TemporaryFolder const m_folder;
     fs::path m_launcher;
     std::size_t m_starts = 0;
+    std::size_t m_probes = 0;
 };
 
 std::string const TEXT = "Il mange une pommes.\n\n"
@@ -159,6 +169,63 @@ TEST_F(PutOffServerTest, RememberedRunStartsNoServer_AChangedParagraphStartsItOn
                            [](std::string const& error) { return error.starts_with("3: "); }),
               edited.errors.end())
         << "the changed paragraph checked";
+}
+
+// A stand-in for the server, started through the launcher's wrapper, that
+// counts the requests of the probe's path; with the file "probe-fails" it
+// answers only the first (the start's question whether it is ready).
+constexpr char const STAND_IN[] = R"(import http.server, os, sys
+HERE = os.path.dirname(os.path.abspath(__file__))
+port = int(sys.argv[sys.argv.index("--port") + 1])
+answered = 0
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        global answered
+        status = 404
+        if self.path == "/get_options/fr":
+            with open(os.path.join(HERE, "probes"), "a") as probes:
+                probes.write("probe\n")
+            fails = answered > 0 and os.path.exists(os.path.join(HERE, "probe-fails"))
+            status = 500 if fails else 200
+            answered += 1
+        body = b"{}"
+        self.send_response(status)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *args):
+        pass
+http.server.HTTPServer(("127.0.0.1", port), Handler).serve_forever()
+)";
+
+// What --check-server asks of a session whose server is put off: its start
+// probes it once, beside the start's own question whether it is ready, and
+// that answer is the one told. The server started, each call after probes it.
+TEST_F(PutOffServerTest, ReachabilityOfAPutOffServer_ProbedOnceAsItStarts)
+{
+    std::ofstream(m_folder.path() / "stand-in.py") << STAND_IN;
+    struct Case
+    {
+        char const* name;
+        bool probeFails;
+        bool reachable;
+    };
+    for (Case const& c : {Case{"answers", false, true}, Case{"answers once", true, false}})
+    {
+        SCOPED_TRACE(c.name);
+        mark("probe-fails", c.probeFails);
+        SettingsFlags flags;
+        flags.noSpelling = true;
+        auto const session = Session::open(flags, quillproof::SessionCallbacks{});
+        ASSERT_EQ(nullptr, session->server()) << "put off";
+        EXPECT_EQ(c.reachable, session->isReachable());
+        EXPECT_NE(nullptr, session->server());
+        EXPECT_EQ(1u, takeStarts());
+        EXPECT_EQ(2u, takeProbes()) << "whether it is ready, then one probe";
+        EXPECT_EQ(c.reachable, session->isReachable());
+        EXPECT_EQ(1u, takeProbes());
+    }
 }
 
 // An upgraded Grammalecte (the real engine under another version, first on

@@ -246,17 +246,22 @@ ProofreaderSettings Session::proofreaderSettings() const
 
 bool Session::serverNeeded()
 {
+    return startPutOffServer() != PutOffStart::Failed;
+}
+
+Session::PutOffStart Session::startPutOffServer()
+{
     if (!m_serverPending.load())
-        return true;
+        return PutOffStart::NotPutOff;
     std::lock_guard lock(m_serverMutex);
     if (!m_serverPending.load())
-        return true; // another thread started it meanwhile
+        return PutOffStart::NotPutOff; // another thread started it meanwhile
     if (m_serverStopped || signals::interrupted())
-        return false;
+        return PutOffStart::Failed;
     if (m_startFailure)
     {
         m_startFailedInRound = true;
-        return false;
+        return PutOffStart::Failed;
     }
     try
     {
@@ -276,7 +281,7 @@ bool Session::serverNeeded()
             }
         }
         if (m_component->isReachable())
-            return true;
+            return PutOffStart::Answered;
         m_startFailure = "it does not answer at " + m_server->baseUrl();
     }
     catch (ServerStartError const& error)
@@ -284,12 +289,21 @@ bool Session::serverNeeded()
         m_startFailure = error.what();
     }
     m_startFailedInRound = true;
-    return false;
+    return PutOffStart::Failed;
 }
 
 bool Session::isReachable()
 {
-    return serverNeeded() && m_component->isReachable();
+    switch (startPutOffServer())
+    {
+    case PutOffStart::Answered:
+        return true; // probed as it started: once is enough
+    case PutOffStart::Failed:
+        return false;
+    case PutOffStart::NotPutOff:
+        break;
+    }
+    return m_component->isReachable();
 }
 
 ServerRunner const* Session::server() const

@@ -268,7 +268,7 @@ public:
 
     // The configured server's URL without user info.
     std::string serverName() const;
-    // Starts a put-off private server first.
+    // Starts a put-off private server first; probes the server at most once.
     bool isReachable();
 
     // One round of checking `inputs` ("-" is standard input): the warning
@@ -310,6 +310,14 @@ private:
     // (once; the other threads wait) and probes it. False when it does not
     // start or answer (m_startFailure), or the session is ending.
     bool serverNeeded();
+    enum class PutOffStart
+    {
+        NotPutOff, // none waits to start (or another thread started it): not probed
+        Answered,  // started now, and it answered the probe
+        Failed,    // serverNeeded() is false
+    };
+    // What serverNeeded() does, telling also whether it probed the server.
+    PutOffStart startPutOffServer();
     // Starts `program` as the private server and commits its URL; m_serverMutex held.
     void startPrivateServer(std::filesystem::path const& program);
     // The installed identity when the private server may wait for a
