@@ -8,8 +8,8 @@
 # --app installs only the program's packages and builds only the program and
 # its libraries (target quillproof_runtime), without tests or benchmarks. It
 # leaves a stamp in BUILD_DIR when it succeeds, and does nothing at all while
-# no file of the source tree and no Debian package changed since then, so an
-# up-to-date ./quillproof costs a few milliseconds.
+# no source and no Debian package changed since then, so an up-to-date
+# ./quillproof costs a few milliseconds.
 #
 # Build output goes to BUILD_DIR/build.log; on failure its tail is shown.
 # CMAKE_BUILD_PARALLEL_LEVEL, when set, is the number of build jobs.
@@ -35,7 +35,7 @@ app_packages=(
 # What the tests, the benchmarks and the fuzzers need besides.
 test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev
-    openssl python3 clang libclang-rt-14-dev time dpkg-dev file neovim
+    openssl python3 git clang libclang-rt-14-dev time dpkg-dev file neovim
     emacs-nox elpa-eglot elpa-markdown-mode nginx-light
 )
 
@@ -51,15 +51,14 @@ if [[ ${CI:-} == true ]]; then
 fi
 
 # The fast path: the last set-up succeeded with these settings, and since it
-# started nothing was installed or removed and no source file, folder (files
-# added or deleted) or this script changed.
+# started nothing was installed or removed and no source changed (see
+# sources-changed.sh: a user's own files in the clone are none). A check
+# that fails is a change.
 stamp="$build_dir/.setup-stamp"
 key="${cmake_args[*]}"
 if $app && [[ -f $stamp && -x $build_dir/tools/quillproof/quillproof ]] &&
     read -r seen <"$stamp" && [[ $seen == "$key" && ! /var/lib/dpkg/status -nt $stamp ]]; then
-    newer=$(find "$root" \( -path "$root/.git" -o -path "$root/build*" \) -prune -o \
-        -newer "$stamp" -print -quit 2>/dev/null)
-    [[ -z $newer ]] && exit 0
+    changed=$("$root/scripts/sources-changed.sh" "$root" "$stamp") && [[ -z $changed ]] && exit 0
 fi
 
 started=$SECONDS
