@@ -3,7 +3,7 @@
 the time to check a long text, and how much memory quillproof needs as the
 text grows. The numbers behind the --jobs default in the README.
 
-    tools/quillproof/measure_jobs.py [build/tools/quillproof/quillproof]
+    bench/measure_jobs.py [build/tools/quillproof/quillproof]
 
 Starts its own grammalecte-server processes on free loopback ports, each in
 a process group of its own, and stops them at the end.
@@ -18,7 +18,10 @@ import tempfile
 import time
 import urllib.request
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+if sys.argv[1:2] in (["-h"], ["--help"]):
+    print(__doc__.strip())
+    sys.exit(0)
 QUILLPROOF = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build/tools/quillproof/quillproof")
 SAMPLE = os.path.join(ROOT, "examples/exemple.txt")
 RUNS = 5
