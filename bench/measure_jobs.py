@@ -67,7 +67,9 @@ def write_text(directory, copies):
 def run(url, jobs, path):
     """Seconds and the peak resident memory (KiB) of one quillproof run."""
     start = time.monotonic()
-    process = subprocess.Popen([QUILLPROOF, "--server", url, "--jobs", str(jobs), "--format", "json", path],
+    # Without the result store, which would answer every run after the first.
+    process = subprocess.Popen([QUILLPROOF, "--server", url, "--no-cache", "--jobs", str(jobs),
+                                "--format", "json", path],
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     _, status, usage = os.wait4(process.pid, 0)
     elapsed = time.monotonic() - start
