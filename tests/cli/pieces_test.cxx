@@ -110,13 +110,20 @@ TEST(ParagraphLocate, Offsets_MapToFileLineAndCodePointColumn)
     }
 }
 
+// A number and its double, worked out on the scheduler's threads.
+struct Doubling
+{
+    int number = 0;
+    int twice = -1;
+};
+
 TEST(Scheduler, ManyThreadsAndKnownResults_DeliverInSubmissionOrder)
 {
     std::atomic<int> running{0};
     std::atomic<int> mostRunning{0};
-    Scheduler<int, int> scheduler(
+    Scheduler<Doubling> scheduler(
         4, 8,
-        [&](int const& job)
+        [&](Doubling& job)
         {
             int const now = ++running;
             for (int seen = mostRunning;
@@ -124,22 +131,22 @@ TEST(Scheduler, ManyThreadsAndKnownResults_DeliverInSubmissionOrder)
             {
             }
             // Later jobs finish first.
-            std::this_thread::sleep_for(std::chrono::microseconds((50 - job % 50) * 20));
+            std::this_thread::sleep_for(std::chrono::microseconds((50 - job.number % 50) * 20));
             --running;
-            return job * 2;
+            job.twice = job.number * 2;
         });
     std::vector<int> delivered;
-    auto const deliver = [&](int const& job, int const& result)
+    auto const deliver = [&](Doubling const& job)
     {
-        EXPECT_EQ(result, job * 2);
-        delivered.push_back(job);
+        EXPECT_EQ(job.twice, job.number * 2);
+        delivered.push_back(job.number);
     };
-    // Results known already (every third) take their turn among the others.
+    // Jobs done already (every third) take their turn among the others.
     for (int i = 0; i < 200; ++i)
         if (i % 3 == 0)
-            scheduler.submitDone(i, i * 2, deliver);
+            scheduler.submitDone(Doubling{i, i * 2}, deliver);
         else
-            scheduler.submit(i, deliver);
+            scheduler.submit(Doubling{i}, deliver);
     scheduler.drain(deliver);
     ASSERT_EQ(delivered.size(), 200u);
     for (int i = 0; i < 200; ++i)
@@ -151,14 +158,13 @@ TEST(Scheduler, SlowFirstJob_HoldsNoMoreThanTheWindow)
 {
     std::atomic<bool> release{false};
     std::atomic<int> started{0};
-    Scheduler<int, int> scheduler(2, 4,
-                                  [&](int const& job)
-                                  {
-                                      ++started;
-                                      while (job == 0 && !release)
-                                          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                                      return job;
-                                  });
+    Scheduler<int> scheduler(2, 4,
+                             [&](int const& job)
+                             {
+                                 ++started;
+                                 while (job == 0 && !release)
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                             });
     std::thread unblock(
         [&]
         {
@@ -168,7 +174,7 @@ TEST(Scheduler, SlowFirstJob_HoldsNoMoreThanTheWindow)
         });
     std::vector<int> delivered;
     int startedWhenFirstDelivered = -1;
-    auto const deliver = [&](int const& job, int const&)
+    auto const deliver = [&](int const& job)
     {
         if (delivered.empty())
             startedWhenFirstDelivered = started;
@@ -182,17 +188,16 @@ TEST(Scheduler, SlowFirstJob_HoldsNoMoreThanTheWindow)
     EXPECT_LE(startedWhenFirstDelivered, 5); // the window of 4, and the next one submitted
 }
 
-TEST(Scheduler, WorkThrows_RethrownWhereTheResultWouldBeDelivered)
+TEST(Scheduler, WorkThrows_RethrownWhereTheJobWouldBeDelivered)
 {
-    Scheduler<int, int> scheduler(2, 4,
-                                  [](int const& job)
-                                  {
-                                      if (job == 3)
-                                          throw std::runtime_error("job 3");
-                                      return job;
-                                  });
+    Scheduler<int> scheduler(2, 4,
+                             [](int const& job)
+                             {
+                                 if (job == 3)
+                                     throw std::runtime_error("job 3");
+                             });
     std::vector<int> delivered;
-    auto const deliver = [&](int const& job, int const&) { delivered.push_back(job); };
+    auto const deliver = [&](int const& job) { delivered.push_back(job); };
     EXPECT_THROW(
         {
             for (int i = 0; i < 10; ++i)

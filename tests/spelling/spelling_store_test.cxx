@@ -1,7 +1,8 @@
 // Spelling results remembered across runs: each "run" is a new spelling
 // checker, store object and Proofreader over one real SQLite file, with the
 // real nuspell library and French dictionaries; the grammar is a stand-in
-// that finds nothing, so that only the spelling path is looked at.
+// that finds nothing, so that only the spelling path is looked at, and counts
+// what it is asked.
 #include "SpellingTesting.hxx"
 
 #include "checking/Proofreader.hxx"
@@ -15,8 +16,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 namespace
@@ -35,9 +39,22 @@ using quillproof::SpellingChecker;
 using quillproof::SpellingComponent;
 using quilltest::FRENCH;
 
+// Finds nothing. Counts the requests, and can hold the answer for one text
+// until the test lets it go.
 class SilentGrammar final : public korvel::model::WeakImplHelper<korvel::linguistic2::XProofreader>
 {
 public:
+    explicit SilentGrammar(OUString held = {}) : m_held(std::move(held)) {}
+    std::size_t requests() const { return m_requests; }
+    void letGo()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_released = true;
+        }
+        m_releasedChanged.notify_all();
+    }
+
     Sequence<Locale> getLocales() override { return Sequence<Locale>{FRENCH}; }
     bool hasLocale(Locale const& locale) override { return locale == FRENCH; }
     bool isSpellChecker() override { return false; }
@@ -45,6 +62,13 @@ public:
     doProofreading(OUString const&, OUString const& text, Locale const& locale, std::int32_t,
                    std::int32_t, Sequence<korvel::beans::PropertyValue> const&) override
     {
+        ++m_requests;
+        if (!m_held.isEmpty() && text == m_held)
+        {
+            std::unique_lock lock(m_mutex);
+            EXPECT_TRUE(m_releasedChanged.wait_for(lock, std::chrono::seconds(10),
+                                                   [&] { return m_released; }));
+        }
         korvel::linguistic2::ProofreadingResult result;
         result.aText = text;
         result.aLocale = locale;
@@ -52,6 +76,13 @@ public:
     }
     void ignoreRule(OUString const&, Locale const&) override {}
     void resetIgnoreRules() override {}
+
+private:
+    OUString const m_held;
+    std::atomic<std::size_t> m_requests{0};
+    std::mutex m_mutex;
+    std::condition_variable m_releasedChanged;
+    bool m_released = false;
 };
 
 // What a user sees of an error, all of it.
@@ -70,6 +101,8 @@ struct Outcome
     std::vector<std::string> errors; // describe(), paragraph after paragraph
     std::size_t suggestionsComputed = 0;
     std::size_t unknownWords = 0;
+    std::size_t lookups = 0; // asked of the store, grammar and spelling
+    std::size_t grammarRequests = 0;
 };
 
 // Trés and demin are flagged with suggestions, Knoppix as a name, the code
@@ -98,8 +131,9 @@ protected:
         settings.jobs = 4;
         settings.locale = FRENCH;
         settings.spelling = spelling ? &checker : nullptr;
+        std::shared_ptr<ResultStore> const results = remember ? store() : nullptr;
         if (remember)
-            settings.remembered = quillproof::RememberedResults{store(), "grammar", {}};
+            settings.remembered = quillproof::RememberedResults{results, "grammar", {}};
         Outcome done;
         quillproof::ProofreaderCallbacks callbacks;
         callbacks.deliver = [&](CheckedParagraph const& checked)
@@ -107,10 +141,13 @@ protected:
             for (FoundError const& error : checked.errors)
                 done.errors.push_back(describe(error));
         };
-        Reference<korvel::linguistic2::XProofreader> const grammar(new SilentGrammar);
+        auto* const silent = new SilentGrammar;
+        Reference<korvel::linguistic2::XProofreader> const grammar(silent);
         Proofreader(grammar, settings, callbacks).checkText(text, "doc.md");
         done.suggestionsComputed = checker.suggestionsComputed();
         done.unknownWords = checker.unknownWords();
+        done.lookups = results ? results->lookups() : 0;
+        done.grammarRequests = silent->requests();
         return done;
     }
     std::shared_ptr<ResultStore> store() const
@@ -149,6 +186,67 @@ TEST_F(SpellingStoreTest, SecondRun_SameErrorsAsAFreshCheck_NoSuggestionComputed
     Outcome const unmarked = run(plain);
     ASSERT_EQ(1u, unmarked.errors.size()) << "the directive of the other document is not kept";
     EXPECT_EQ(0u, unmarked.suggestionsComputed) << "trés's paragraph was stored";
+}
+
+// Each part of a paragraph is asked of the store once, what was found goes
+// with the paragraph to its job thread, and only what was not is computed.
+TEST_F(SpellingStoreTest, EachPartLookedUpOnce_OnlyWhatWasNotFoundComputed)
+{
+    std::string const three = "Je suis trés content.\n\nIl faut le faire demin.\n\nTout va bien.\n";
+    std::string const two = "Une autre phrase avec des fotes.\n\nEt un deuxième paragrafe.\n";
+    struct Case
+    {
+        char const* name;
+        std::string const& text;
+        bool spelling;
+        std::size_t lookups;
+        std::size_t grammarRequests;
+        bool suggestionsComputed;
+    } const aCases[] = {
+        {"first run", three, true, 2 * 3, 3, true},
+        {"second run", three, true, 2 * 3, 0, false},
+        {"grammar only", two, false, 2, 2, false},
+        {"grammar stored, spelling not", two, true, 2 * 2, 0, true},
+        {"both stored since", two, true, 2 * 2, 0, false},
+    };
+    for (Case const& c : aCases)
+    {
+        SCOPED_TRACE(c.name);
+        Outcome const done = run(c.text, true, c.spelling);
+        EXPECT_EQ(c.lookups, done.lookups);
+        EXPECT_EQ(c.grammarRequests, done.grammarRequests);
+        EXPECT_EQ(c.suggestionsComputed, done.suggestionsComputed > 0);
+    }
+}
+
+// A paragraph whose copy is still on its way when it is read is asked for
+// again on its job thread: by then the copy's answer is stored.
+TEST_F(SpellingStoreTest, CopyOnItsWay_AskedForAgainNotSent)
+{
+    OUString const copied(u"Il mange une pomme.");
+    auto* const silent = new SilentGrammar(copied);
+    Reference<korvel::linguistic2::XProofreader> const grammar(silent);
+    ProofreaderSettings settings;
+    settings.jobs = 1; // the copy's job starts once the first is answered
+    settings.locale = FRENCH;
+    settings.remembered = quillproof::RememberedResults{store(), "grammar", {}};
+    quillproof::ProofreaderCallbacks callbacks;
+    std::size_t delivered = 0;
+    callbacks.deliver = [&](CheckedParagraph const&) { ++delivered; };
+    // Asked for the input, then for each paragraph read: by the fourth time
+    // the copy has been looked up, found missing and sent.
+    int asked = 0;
+    callbacks.shouldStop = [&]
+    {
+        if (++asked == 4)
+            silent->letGo();
+        return false;
+    };
+    std::string const first = copied.toStdUtf8();
+    Proofreader(grammar, settings, callbacks)
+        .checkText(first + "\n\n" + first + "\n\nTout va bien.\n", "doc.md");
+    EXPECT_EQ(3u, delivered);
+    EXPECT_EQ(2u, silent->requests()) << "the copy was found";
 }
 
 TEST_F(SpellingStoreTest, WordAdded_AFreshCheckAndTheWordPasses)

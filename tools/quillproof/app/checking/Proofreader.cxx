@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <unordered_map>
 
 using korvel::beans::PropertyValue;
 
@@ -80,51 +81,82 @@ bool Proofreader::fromMemory(Checking& checking) const
     return true;
 }
 
-std::optional<Proofreader::Checking> Proofreader::knownChecking(Paragraph const& paragraph) const
+Proofreader::Checking Proofreader::lookUp(Paragraph paragraph) const
 {
     Checking checking;
-    checking.checked.paragraph = paragraph;
+    checking.checked.paragraph = std::move(paragraph);
     if (fromMemory(checking))
         return checking;
+    grammarFromStore(checking);
+    // One to be sent anyway has its spelling asked for on its job thread.
+    if (m_settings.spelling && checking.grammarStored == Stored::Found)
+        spellingFromStore(checking);
+    return checking;
+}
+
+bool Proofreader::isKnown(Checking const& checking) const
+{
+    return checking.remembered ||
+           (checking.grammarStored == Stored::Found &&
+            (!m_settings.spelling || checking.spellingStored == Stored::Found));
+}
+
+void Proofreader::complete(Checking& checking) const
+{
+    // The copy's answer may have come in since: everything is asked again.
+    if (checking.copyOnItsWay)
+    {
+        checking.grammarStored = checking.spellingStored = Stored::NotAsked;
+        fromMemory(checking);
+    }
+    if (checking.remembered)
+        return;
+    Paragraph const& paragraph = checking.checked.paragraph;
+    if (m_settings.spelling)
+    {
+        if (checking.spellingStored == Stored::NotAsked)
+            spellingFromStore(checking);
+        // The words are checked now and their suggestions computed while the
+        // grammar server works on this paragraph and the ones after it.
+        if (checking.spellingStored == Stored::Missing)
+            checking.spelling = m_settings.spelling->start(paragraph.text, m_settings.locale);
+    }
+    if (checking.grammarStored == Stored::NotAsked)
+        grammarFromStore(checking);
+    if (checking.grammarStored == Stored::Missing)
+        checking.checked.errors = grammarFromServer(paragraph);
+}
+
+void Proofreader::grammarFromStore(Checking& checking) const
+{
+    checking.grammarStored = Stored::Missing;
     auto const& remembered = m_settings.remembered;
     if (!remembered)
-        return std::nullopt;
-    auto grammar = remembered->store->find(remembered->context, paragraph.text.view());
-    if (!grammar || (m_settings.spelling && !spellingFromStore(checking)))
-        return std::nullopt;
-    checking.checked.errors = std::move(*grammar);
-    return checking;
+        return;
+    auto found =
+        remembered->store->find(remembered->context, checking.checked.paragraph.text.view());
+    if (!found)
+        return;
+    checking.checked.errors = std::move(*found);
+    checking.grammarStored = Stored::Found;
 }
 
-Proofreader::Checking Proofreader::startChecking(Paragraph const& paragraph) const
+void Proofreader::spellingFromStore(Checking& checking) const
 {
-    Checking checking;
-    checking.checked.paragraph = paragraph;
-    if (fromMemory(checking))
-        return checking;
-    // The words are checked now and their suggestions computed while the
-    // grammar server works on this paragraph and the ones after it.
-    if (m_settings.spelling && !spellingFromStore(checking))
-        checking.spelling = m_settings.spelling->start(paragraph.text, m_settings.locale);
-    checking.checked.errors = grammarErrors(paragraph);
-    return checking;
-}
-
-bool Proofreader::spellingFromStore(Checking& checking) const
-{
+    checking.spellingStored = Stored::Missing;
     if (!m_settings.remembered)
-        return false;
+        return;
     SpellingChecker& spelling = *m_settings.spelling;
     std::u16string_view const text = checking.checked.paragraph.text.view();
     checking.spellingContext = spelling.storeContext(m_settings.locale);
     if (checking.spellingContext.empty())
-        return false;
+        return;
     auto found = m_settings.remembered->store->find(checking.spellingContext, text);
     if (!found)
-        return false;
+        return;
     checking.spelling = spelling.fromStore(text, m_settings.locale, std::move(*found));
     checking.spellingContext.clear(); // stored already
-    return true;
+    checking.spellingStored = Stored::Found;
 }
 
 void Proofreader::rememberSpelling(Checking const& checking,
@@ -142,19 +174,15 @@ void Proofreader::rememberSpelling(Checking const& checking,
                                            checking.checked.paragraph.text.view(), errors);
 }
 
-std::vector<FoundError> Proofreader::grammarErrors(Paragraph const& paragraph) const
+std::vector<FoundError> Proofreader::grammarFromServer(Paragraph const& paragraph) const
 {
-    auto const& remembered = m_settings.remembered;
-    std::u16string_view const text = paragraph.text.view();
-    if (remembered)
-        if (auto found = remembered->store->find(remembered->context, text))
-            return std::move(*found);
     if (m_settings.serverNeeded && !m_settings.serverNeeded())
         return {};
     auto [errors, allWithErrors] = askServer(paragraph);
+    auto const& remembered = m_settings.remembered;
     if (remembered &&
         (allWithErrors || !remembered->answersTrusted || remembered->answersTrusted()))
-        remembered->store->remember(remembered->context, text, errors);
+        remembered->store->remember(remembered->context, paragraph.text.view(), errors);
     return std::move(errors);
 }
 
@@ -218,13 +246,15 @@ CheckedParagraph Proofreader::finishChecking(Checking& checking, bool byPlace) c
 
 CheckedParagraph Proofreader::checkParagraph(Paragraph const& paragraph) const
 {
-    Checking checking = startChecking(paragraph);
+    Checking checking = lookUp(paragraph);
+    complete(checking);
     return finishChecking(checking);
 }
 
 CheckedParagraph Proofreader::checkParagraphText(Paragraph const& paragraph) const
 {
-    Checking checking = startChecking(paragraph);
+    Checking checking = lookUp(paragraph);
+    complete(checking);
     return finishChecking(checking, false);
 }
 
@@ -254,8 +284,16 @@ CheckSummary Proofreader::run(std::vector<std::string> const& inputs,
 {
     CheckSummary summary;
 
-    auto const deliver = [&](Paragraph const&, Checking& checking)
+    // The texts sent to job threads and not delivered yet, by how many
+    // paragraphs: a copy of one of them asks again on its job thread.
+    std::unordered_map<ParagraphKey, std::size_t, ParagraphKeyHash> onTheirWay;
+    bool const findable = m_settings.memory || m_settings.remembered;
+
+    auto const deliver = [&](Checking& checking)
     {
+        if (checking.sent)
+            if (auto const sent = onTheirWay.find(checking.key); --sent->second == 0)
+                onTheirWay.erase(sent);
         CheckedParagraph checked = finishChecking(checking);
         ++summary.paragraphs;
         summary.errors += checked.errors.size();
@@ -271,9 +309,8 @@ CheckSummary Proofreader::run(std::vector<std::string> const& inputs,
     // while the grammar goes on; their suggestions are waited for at delivery.
     std::size_t const window =
         m_settings.jobs * WINDOW_PER_JOB + (m_settings.spelling ? SPELLING_READ_AHEAD : 0);
-    Scheduler<Paragraph, Checking> scheduler(m_settings.jobs, window,
-                                             [this](Paragraph const& paragraph)
-                                             { return startChecking(paragraph); });
+    Scheduler<Checking> scheduler(m_settings.jobs, window,
+                                  [this](Checking& checking) { complete(checking); });
 
     for (std::string const& input : inputs)
     {
@@ -322,10 +359,21 @@ CheckSummary Proofreader::run(std::vector<std::string> const& inputs,
                     continue;
                 // Known already: handing it to a job thread and back would
                 // cost more than the look-up (a remembered book is mostly such).
-                if (auto known = knownChecking(*paragraph))
-                    scheduler.submitDone(std::move(*paragraph), std::move(*known), deliver);
-                else
-                    scheduler.submit(std::move(*paragraph), deliver);
+                // Else its job thread goes on from what was found.
+                Checking checking = lookUp(std::move(*paragraph));
+                if (isKnown(checking))
+                {
+                    scheduler.submitDone(std::move(checking), deliver);
+                    continue;
+                }
+                if (findable)
+                {
+                    if (!m_settings.memory)
+                        checking.key = paragraphKey(checking.checked.paragraph.text.view());
+                    checking.sent = true;
+                    checking.copyOnItsWay = onTheirWay[checking.key]++ > 0;
+                }
+                scheduler.submit(std::move(checking), deliver);
             }
             tellWarnings();
         }

@@ -24,6 +24,12 @@
 // text gives them: stand-ins, directives and ignored rules apply after. A paragraph too long for
 // one request is sent in pieces (ParagraphSplitter.hxx) and their errors put back in place.
 //
+// Each paragraph is looked up once, as it is read: in settings.memory, then
+// in the store. One found whole is delivered without a job thread; the others
+// take what was found to their job thread, which asks only what was not
+// asked yet and computes only what was not found. A paragraph whose copy was
+// on its way when it was read is asked for again there: that answer may be in.
+//
 // check() and the callbacks run on the calling thread; checkParagraph() may
 // be called from any thread.
 #pragma once
@@ -132,8 +138,16 @@ public:
     CheckedParagraph checkParagraphText(Paragraph const& paragraph) const;
 
 private:
-    // A paragraph whose grammar errors are in and whose spelling suggestions
-    // may still be coming.
+    // What the result store had of a paragraph's part, once asked.
+    enum class Stored
+    {
+        NotAsked,
+        Missing, // or there is no store
+        Found,
+    };
+    // A paragraph from its look-up to its delivery: what the memory or the
+    // store had of it, then its grammar errors and its spelling suggestions,
+    // which may still be coming.
     struct Checking
     {
         CheckedParagraph checked;
@@ -142,23 +156,36 @@ private:
         ParagraphKey key;
         std::uint64_t epoch = 0;
         bool remembered = false; // the result came from the memory
+        Stored grammarStored = Stored::NotAsked;
+        Stored spellingStored = Stored::NotAsked;
         // What the spelling errors are to be stored under; empty: not to be.
         std::string spellingContext;
+        // Sent to a job thread: counted among the texts on their way.
+        bool sent = false;
+        // Another paragraph with this text was on its way when this one was
+        // sent: by this one's turn, that one's result may be in.
+        bool copyOnItsWay = false;
     };
-    Checking startChecking(Paragraph const& paragraph) const;
-    // The check whole when nothing of it is to be computed: from the memory,
-    // else grammar and spelling from the store. Nothing on any miss.
-    std::optional<Checking> knownChecking(Paragraph const& paragraph) const;
+    // Asks the memory, then the store for the grammar and, if it had it, the
+    // spelling: a paragraph to be sent anyway has its spelling asked for on
+    // its job thread.
+    Checking lookUp(Paragraph paragraph) const;
+    // Nothing left to ask or compute.
+    bool isKnown(Checking const& checking) const;
+    // What lookUp() left, on any thread: asks the store what it did not,
+    // computes what it did not find (the grammar from the server).
+    void complete(Checking& checking) const;
     // From the memory of the file (settings.memory); the keys are set for
     // remembering in it either way.
     bool fromMemory(Checking& checking) const;
-    // The spelling errors from the store; the context they are to be stored
-    // under is set either way.
-    bool spellingFromStore(Checking& checking) const;
+    void grammarFromStore(Checking& checking) const;
+    // The context the spelling errors are to be stored under is set either way.
+    void spellingFromStore(Checking& checking) const;
     // Stores the spelling errors computed, once all their suggestions are in.
     void rememberSpelling(Checking const& checking, std::vector<FoundError> const& errors) const;
-    // From the store, else from the server (in pieces if need be).
-    std::vector<FoundError> grammarErrors(Paragraph const& paragraph) const;
+    // From the server (in pieces if need be), stored if it can be trusted;
+    // none when there is no server to ask.
+    std::vector<FoundError> grammarFromServer(Paragraph const& paragraph) const;
     // The server's errors, and whether every request came back with some
     // (an answer with none may be a failure).
     std::pair<std::vector<FoundError>, bool> askServer(Paragraph const& paragraph) const;

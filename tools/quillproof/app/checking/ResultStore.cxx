@@ -531,6 +531,7 @@ std::optional<std::vector<FoundError>> ResultStore::find(std::string_view contex
                                                          std::u16string_view text)
 {
     std::lock_guard lock(m_mutex);
+    ++m_lookups;
     if (!m_db)
         return std::nullopt;
     try
@@ -581,6 +582,12 @@ std::optional<std::vector<FoundError>> ResultStore::find(std::string_view contex
             recover();
         return std::nullopt;
     }
+}
+
+std::size_t ResultStore::lookups() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lookups;
 }
 
 void ResultStore::remember(std::string_view context, std::u16string_view text,

@@ -70,6 +70,8 @@ public:
     std::optional<std::vector<FoundError>> find(std::string_view context, std::u16string_view text);
     void remember(std::string_view context, std::u16string_view text,
                   std::vector<FoundError> const& errors);
+    // How many find() calls this object has answered, found or not.
+    std::size_t lookups() const;
 
 private:
     class Connection;
@@ -89,6 +91,7 @@ private:
     std::unique_ptr<Connection> m_db;
     std::unordered_map<std::string, std::int64_t> m_contexts;
     std::vector<std::int64_t> m_touched; // keys found, whose use is to be written
+    std::size_t m_lookups = 0;
     bool m_warned = false;
     bool m_recovered = false;
 };

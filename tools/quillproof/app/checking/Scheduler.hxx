@@ -1,19 +1,22 @@
-// Work on several threads, results in the order the work came in.
+// Work on several threads, each job delivered done in the order the jobs came in.
 //
-//   Scheduler<Paragraph, Checked> scheduler(4, 8, [&](Paragraph const& p) { return check(p); });
-//   while (auto paragraph = reader.next())
-//       scheduler.submit(std::move(*paragraph), print);   // print(job, result), in order
-//   scheduler.submitDone(job, knownResult, print);         // no work: delivered in its turn
+//   Scheduler<Check> scheduler(4, 8, [&](Check& check) { finish(check); });
+//   while (auto check = nextCheck())
+//       scheduler.submit(std::move(*check), print);    // print(check), done, in order
+//   scheduler.submitDone(std::move(known), print);      // no work: delivered in its turn
 //   scheduler.drain(print);
 //
-// At most `window` jobs are held at any time, from submit() until their
-// result is delivered: submit() blocks while the window is full, and delivers
-// finished results meanwhile. So a long input is streamed in constant memory,
-// and a slow job holds back at most `window` others.
+// A job carries what the submitting thread knows of it already, and the work
+// does the rest in place, so nothing is found out twice.
+//
+// At most `window` jobs are held at any time, from submit() until they are
+// delivered: submit() blocks while the window is full, and delivers finished
+// jobs meanwhile. So a long input is streamed in constant memory, and a slow
+// job holds back at most `window` others.
 //
 // submit() and drain() belong to one thread (the one that delivers); the work
 // function runs on the scheduler's threads. An exception thrown by the work
-// is rethrown by the submit() or drain() that would deliver its result.
+// is rethrown by the submit() or drain() that would deliver its job.
 #pragma once
 
 #include <condition_variable>
@@ -23,17 +26,16 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
 
 namespace quillproof
 {
-template <class Job, class Result> class Scheduler
+template <class Job> class Scheduler
 {
 public:
-    using Work = std::function<Result(Job const&)>;
+    using Work = std::function<void(Job&)>;
 
     Scheduler(unsigned threads, std::size_t window, Work work)
         : m_window(std::max<std::size_t>(window, 1)), m_work(std::move(work))
@@ -69,14 +71,14 @@ public:
         deliverReady(lock, deliver, false);
     }
 
-    // A job whose result is known already: delivered in its turn, no thread
-    // taken; it holds a place in the window as the others do.
-    template <class Deliver> void submitDone(Job job, Result result, Deliver&& deliver)
+    // A job with nothing left to do: delivered in its turn, no thread taken;
+    // it holds a place in the window as the others do.
+    template <class Deliver> void submitDone(Job job, Deliver&& deliver)
     {
         std::unique_lock lock(m_mutex);
         while (m_nextSequence - m_nextDelivery >= m_window)
             deliverReady(lock, deliver, true);
-        m_done.emplace(m_nextSequence++, Done{std::move(job), std::move(result), nullptr});
+        m_done.emplace(m_nextSequence++, Done{std::move(job), nullptr});
         deliverReady(lock, deliver, false);
     }
 
@@ -91,11 +93,10 @@ private:
     struct Done
     {
         Job job;
-        std::optional<Result> result;
         std::exception_ptr error;
     };
 
-    // Delivers the results that are next in order; with `wait`, waits for at least one.
+    // Delivers the jobs that are next in order; with `wait`, waits for at least one.
     template <class Deliver>
     void deliverReady(std::unique_lock<std::mutex>& lock, Deliver& deliver, bool wait)
     {
@@ -113,7 +114,7 @@ private:
                 lock.lock();
                 std::rethrow_exception(done.error);
             }
-            deliver(done.job, *done.result);
+            deliver(done.job);
             lock.lock();
         }
     }
@@ -129,10 +130,10 @@ private:
             auto [sequence, job] = std::move(m_queue.front());
             m_queue.pop_front();
             lock.unlock();
-            Done done{std::move(job), std::nullopt, nullptr};
+            Done done{std::move(job), nullptr};
             try
             {
-                done.result.emplace(m_work(done.job));
+                m_work(done.job);
             }
             catch (...)
             {
