@@ -3,6 +3,7 @@
 #include "FixCommand.hxx"
 #include "OptionList.hxx"
 #include "Output.hxx"
+#include "PlaceOrder.hxx"
 #include "Terminal.hxx"
 #include "Watch.hxx"
 #include "server/Signals.hxx"
@@ -153,18 +154,21 @@ SessionCallbacks CheckCommand::callbacks()
 CheckOutcome CheckCommand::checkRound(ScannedInputs const& scanned)
 {
     ProgressBar progress;
+    PlaceOrder order(
+        [&](Paragraph const& paragraph, std::span<FoundError const> errors)
+        {
+            progress.clear();
+            m_output->write(paragraph, errors);
+        });
     ProofreaderCallbacks callbacks;
-    callbacks.deliver = [&](CheckedParagraph const& checked)
-    {
-        if (checked.errors.empty())
-            return;
-        progress.clear();
-        m_output->write(checked);
-    };
+    // Every paragraph, those without errors too: each tells where the next begins.
+    callbacks.deliver = [&](CheckedParagraph const& checked) { order.add(checked); };
     callbacks.progress = [&](std::size_t done, std::optional<std::size_t> total)
     { progress.update(done, total); };
     callbacks.inputError = [&](std::string const& message)
     {
+        // What was read of the input is told before what went wrong with it.
+        order.flush();
         progress.clear();
         say(message);
     };
@@ -173,8 +177,21 @@ CheckOutcome CheckCommand::checkRound(ScannedInputs const& scanned)
         progress.clear();
         say("warning: " + message);
     };
-    CheckOutcome outcome = m_session->check(scanned.readable, scanned.counts, m_proofreaderSettings,
-                                            std::move(callbacks));
+    CheckOutcome outcome = [&]
+    {
+        try
+        {
+            return m_session->check(scanned.readable, scanned.counts, m_proofreaderSettings,
+                                    std::move(callbacks));
+        }
+        catch (...)
+        {
+            // What was delivered before (a server that did not start) is still told.
+            order.flush();
+            throw;
+        }
+    }();
+    order.flush();
     progress.clear();
     outcome.summary.inputFailed = outcome.summary.inputFailed || scanned.failed;
     // A round the server did not take whole may have clean answers that are none.

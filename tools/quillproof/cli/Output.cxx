@@ -124,24 +124,24 @@ Output::Output(Format format, bool color, std::ostream& out, std::optional<std::
     m_out.exceptions(std::ios_base::badbit | std::ios_base::failbit);
 }
 
-void Output::write(CheckedParagraph const& checked)
+void Output::write(Paragraph const& paragraph, std::span<FoundError const> errors)
 {
     // Errors often share a line: it is measured once for all of them.
     std::optional<LineCells> cells;
-    for (FoundError const& error : checked.errors)
+    for (FoundError const& error : errors)
     {
         if (m_format == Format::Json)
         {
-            writeJson(checked.paragraph, error);
+            writeJson(paragraph, error);
             continue;
         }
-        SourceSpan const span = checked.paragraph.locateSpan(error.start, error.length);
+        SourceSpan const span = paragraph.locateSpan(error.start, error.length);
         if (!cells || !cells->isOf(span.lineText))
             cells.emplace(span.lineText);
         if (m_format == Format::Human)
-            writeHuman(checked.paragraph, error, span, *cells);
+            writeHuman(paragraph, error, span, *cells);
         else
-            writeGnu(checked.paragraph, error, span, *cells);
+            writeGnu(paragraph, error, span, *cells);
     }
     m_out.flush();
 }

@@ -22,7 +22,8 @@
 // "endColumn" give the position just behind the error's last character. JSON "start" and "length"
 // are the service's own values: UTF-16 code units within the paragraph.
 //
-// Not thread-safe: the main thread writes the results in document order.
+// Not thread-safe: the main thread writes the results, in the order of their
+// places in each file (PlaceOrder.hxx).
 #pragma once
 
 #include "CommandLine.hxx"
@@ -31,6 +32,7 @@
 #include <cstddef>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -48,7 +50,9 @@ public:
 
     // Writes the errors of one paragraph and flushes. Throws std::ios_base::failure
     // when the output cannot be written (a closed pipe).
-    void write(CheckedParagraph const& checked);
+    void write(CheckedParagraph const& checked) { write(checked.paragraph, checked.errors); }
+    // The same for some errors of `paragraph`.
+    void write(Paragraph const& paragraph, std::span<FoundError const> errors);
 
 private:
     void writeHuman(Paragraph const& paragraph, FoundError const& error, SourceSpan const& span,

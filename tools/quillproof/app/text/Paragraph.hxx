@@ -67,6 +67,12 @@ struct Paragraph
     PositionMap positions;         // one entry per unit of `text`
     std::vector<SourceLine> lines; // the source lines `text` comes from, in order, none missing
     std::vector<RuleSilence> silencedRules; // those that reach into the text
+    // No paragraph read after this one from its input begins before this
+    // source byte: the next one's first byte, or this one's end for a reader
+    // that has not read further. An error placed before it can be told
+    // without waiting for the paragraphs after; a paragraph that holds others
+    // (a footnote) has its errors behind their start wait for them. 0: not known.
+    std::size_t nextStart = 0;
 
     // Whether an error of `rule` at `start` is not to be reported: a
     // directive turned the rule off there.

@@ -407,7 +407,12 @@ std::vector<Paragraph> ProseBuilder::finish()
                      [](Paragraph const& a, Paragraph const& b)
                      { return a.positions.firstByte() < b.positions.firstByte(); });
     for (std::size_t i = 0; i < m_paragraphs.size(); ++i)
+    {
         m_paragraphs[i].index = static_cast<std::int64_t>(i) + 1;
+        m_paragraphs[i].nextStart = i + 1 < m_paragraphs.size()
+                                        ? m_paragraphs[i + 1].positions.firstByte()
+                                        : m_document.size();
+    }
     return std::move(m_paragraphs);
 }
 } // namespace quillproof

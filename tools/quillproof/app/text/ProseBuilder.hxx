@@ -89,7 +89,8 @@ public:
     std::int32_t length() const { return static_cast<std::int32_t>(m_text.size()); }
     void truncate(std::int32_t length);
 
-    // Ends the last paragraph; every paragraph in the order of its first byte.
+    // Ends the last paragraph; every paragraph in the order of its first byte,
+    // each told where the next one begins (Paragraph::nextStart).
     std::vector<Paragraph> finish();
     std::vector<ReaderWarning> takeWarnings() { return std::move(m_warnings); }
 

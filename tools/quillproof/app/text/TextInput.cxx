@@ -161,6 +161,8 @@ std::optional<Paragraph> ParagraphReader::next()
         return std::nullopt;
     paragraph.file = m_name;
     paragraph.index = ++m_paragraphs;
+    // The next paragraph begins behind a blank line.
+    paragraph.nextStart = paragraph.positions.lastByte();
     paragraph.text = OUString(text);
     return paragraph;
 }
