@@ -146,12 +146,12 @@ TEST_F(MarkdownTest, LatexArticle_MistakesInProseFoundAtTheirSourcePlace_NoneFro
     // image's file name (15), the comment (20), verbatim (27), the region
     // turned off (36), English (43) or the arguments of \texttt and of an
     // unknown command (46); of the disabled rules (39) only the one left on.
-    // The footnote of line 8 is its own paragraph, after the one around it.
+    // The footnote of line 8 is its own paragraph inside the one of lines 8-11.
     std::vector<Reported> const expected = {
-        {"article.tex", 11, 13, "gv1__conf_on_ont2__b1_a1_1"},
         {"article.tex", 8, 75, "gv1__ppas_être_confusion__b3_a3_1"}, // in the footnote
-        {"article.tex", 16, 39, "g3__gn_les_1m__b2_a1_1"},           // in the caption
-        {"article.tex", 23, 7, "g2__conj_ils__b1_a2_1"},             // in an item
+        {"article.tex", 11, 13, "gv1__conf_on_ont2__b1_a1_1"},
+        {"article.tex", 16, 39, "g3__gn_les_1m__b2_a1_1"}, // in the caption
+        {"article.tex", 23, 7, "g2__conj_ils__b1_a2_1"},   // in an item
         {"article.tex", 23, 11, "g2__conj_ils__b1_a1_1"},
         {"article.tex", 23, 17, "gv1__ppas_3pl_mas_verbe_état__b1_a1_1"},
         {"article.tex", 39, 11, "gv1__ppas_3pl_mas_verbe_état__b1_a1_1"},
@@ -170,6 +170,113 @@ TEST_F(MarkdownTest, LatexArticle_ReadAsText_ShowsTheMistakesInTheSkippedParts)
         lines.insert(error.line);
     for (int line : {3, 20, 27, 36, 46})
         EXPECT_TRUE(lines.contains(line)) << "line " << line << " in\n" << outcome.out;
+}
+
+// Where an error is told, and the paragraph "paragraph" in JSON names.
+struct Place
+{
+    int line = 0;
+    int column = 0;
+    int paragraph = 0; // compared in JSON only
+    friend bool operator==(Place const&, Place const&) = default;
+    friend std::ostream& operator<<(std::ostream& out, Place const& p)
+    {
+        return out << p.line << ':' << p.column << " (" << p.paragraph << ')';
+    }
+};
+
+// The places in the order printed: `format` gnu, human or json.
+std::vector<Place> placesPrinted(std::string const& out, std::string const& format,
+                                 std::string const& file)
+{
+    std::regex const located(
+        format == "json"
+            ? R"re(^\{"file":"([^"]+)","paragraph":(\d+),.*"line":(\d+),"column":(\d+),)re"
+            : R"(^(\S+):(\d+):(\d+): )");
+    std::vector<Place> places;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+    {
+        std::smatch match;
+        if (!std::regex_search(line, match, located))
+            continue; // a human excerpt
+        EXPECT_EQ(match[1], file) << line;
+        if (format == "json")
+            places.push_back({std::stoi(match[3]), std::stoi(match[4]), std::stoi(match[2])});
+        else
+            places.push_back({std::stoi(match[2]), std::stoi(match[3]), 0});
+    }
+    return places;
+}
+
+// A footnote, a caption's note, \text{} in math and a margin note are
+// paragraphs of their own inside another: their errors come between that
+// one's, as a compiler tells errors, in every format; "paragraph" stays the
+// number of the paragraph the error lies in (the reader's, by first byte).
+TEST_F(MarkdownTest, NestedParagraphs_ErrorsPrintedInTheOrderOfTheirPlaces)
+{
+    struct Case
+    {
+        std::string file;
+        std::string document;
+        std::vector<Place> expected;
+    };
+    std::string const begin = "\\documentclass{article}\n\\begin{document}\n";
+    std::string const end = "\\end{document}\n";
+    Case const cases[] = {
+        {"footnote.tex",
+         begin +
+             "Les chat mange\\footnote{Il es la.} des pomme~!\n"
+             "Le chien court. 50\\% des enfant.\n" +
+             end,
+         {{3, 5, 1}, {3, 28, 2}, {3, 40, 1}, {4, 17, 1}, {4, 26, 1}}},
+        {"caption.tex",
+         begin +
+             "\\begin{figure}\n\\caption{Les chat mange\\footnote{Il es la.} des pomme.}\n"
+             "\\end{figure}\n" +
+             end,
+         {{4, 14, 1}, {4, 37, 2}, {4, 49, 1}}},
+        {"math.tex",
+         begin +
+             "Les chat mange $x = \\text{les chien dort}$ des pomme\\marginpar{Il es la.}"
+             " et les enfant.\n" +
+             end,
+         {{3, 5, 1}, {3, 31, 2}, {3, 48, 1}, {3, 67, 3}, {3, 82, 1}}},
+        // Markdown hands out its blocks in document order: kept so.
+        {"lists.md",
+         "- Les chat mange\n  - Il es la\n  des pomme\n\n"
+         "| Les chat | des pomme |\n|---|---|\n| Il es la | des enfant |\n",
+         {{1, 7, 1},
+          {2, 8, 2},
+          {2, 11, 2},
+          {3, 7, 2},
+          {5, 7, 3},
+          {5, 18, 4},
+          {7, 6, 5},
+          {7, 18, 6}}},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        write(c.file, c.document);
+        for (std::string const format : {"gnu", "human", "json"})
+        {
+            SCOPED_TRACE(format);
+            Outcome const outcome = check({"--format", format, "--color", "never", c.file});
+            EXPECT_EQ(outcome.status, 1) << outcome.err;
+            std::vector<Place> expected = c.expected;
+            if (format != "json")
+                for (Place& place : expected)
+                    place.paragraph = 0;
+            EXPECT_EQ(placesPrinted(outcome.out, format, c.file), expected) << outcome.out;
+            if (format == "human")
+            {
+                EXPECT_NE(outcome.err.find(std::to_string(c.expected.size()) + " errors found"),
+                          std::string::npos)
+                    << outcome.err;
+            }
+        }
+    }
 }
 
 TEST_F(MarkdownTest, StandardInput_MarkdownOnlyWhenAsked)

@@ -32,10 +32,13 @@ void PlaceOrder::add(CheckedParagraph const& checked)
     places.reserve(checked.errors.size());
     for (FoundError const& error : checked.errors)
         places.push_back(placeOf(paragraph, error));
+    // The paragraphs come in the order of their first byte: none after this
+    // one begins before it, nor before where it says the next begins.
+    std::size_t const bound = std::max(paragraph.nextStart, paragraph.positions.firstByte());
     // The usual paragraph: nothing held, and no later one begins before its
     // errors end. Written as it is, without a copy.
     bool const inOrder = std::is_sorted(places.begin(), places.end());
-    if (m_held.empty() && inOrder && (places.empty() || places.back() <= paragraph.nextStart))
+    if (m_held.empty() && inOrder && (places.empty() || places.back() <= bound))
     {
         if (!checked.errors.empty())
             m_write(paragraph, checked.errors);
@@ -52,7 +55,7 @@ void PlaceOrder::add(CheckedParagraph const& checked)
     held.places = std::move(places);
     if (!held.places.empty())
         m_held.push_back(std::move(held));
-    writeUpTo(paragraph.nextStart);
+    writeUpTo(bound);
 }
 
 void PlaceOrder::flush()

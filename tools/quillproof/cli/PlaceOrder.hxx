@@ -41,7 +41,7 @@ public:
 private:
     struct Held
     {
-        CheckedParagraph checked; // its errors in the order of their places
+        CheckedParagraph checked;        // its errors in the order of their places
         std::vector<std::size_t> places; // the source byte of each error
         std::size_t written = 0;         // errors written so far
     };
