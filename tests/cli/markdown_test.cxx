@@ -276,6 +276,13 @@ TEST_F(MarkdownTest, NestedParagraphs_ErrorsPrintedInTheOrderOfTheirPlaces)
                     << outcome.err;
             }
         }
+        // Nothing here has a sure correction: --fix tells the same errors left, in the same order.
+        Outcome const fixed = check({"--fix", "--format", "gnu", "--color", "never", c.file});
+        EXPECT_EQ(fixed.status, 1) << fixed.err;
+        std::vector<Place> expected = c.expected;
+        for (Place& place : expected)
+            place.paragraph = 0;
+        EXPECT_EQ(placesPrinted(fixed.out, "gnu", c.file), expected) << fixed.out;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "CheckCommand.hxx"
 #include "Output.hxx"
+#include "PlaceOrder.hxx"
 #include "fixing/FixRounds.hxx"
 #include "fixing/InPlaceWrite.hxx"
 #include "fixing/UnifiedDiff.hxx"
@@ -75,12 +76,14 @@ void Fixer::report(std::vector<CheckedParagraph> const& remaining, std::ostream&
 {
     CommandLine const& commandLine = m_run.commandLine;
     Output output(commandLine.format, &out == &std::cout && useColor(commandLine.color), out);
+    PlaceOrder order([&](Paragraph const& paragraph, std::span<FoundError const> errors)
+                     { output.write(paragraph, errors); });
     for (CheckedParagraph const& paragraph : remaining)
     {
         m_tally.errorsLeft += paragraph.errors.size();
-        if (!paragraph.errors.empty())
-            output.write(paragraph);
+        order.add(paragraph);
     }
+    order.flush();
 }
 
 void Fixer::fix(std::string const& input)
