@@ -64,7 +64,7 @@ std::string written(Format format, std::vector<CheckedParagraph> const& checked,
     std::ostringstream out;
     Output output(format, color, out, columns);
     for (CheckedParagraph const& one : checked)
-        output.write(one);
+        output.write(one.paragraph, one.errors);
     return out.str();
 }
 

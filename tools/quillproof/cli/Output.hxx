@@ -48,10 +48,8 @@ public:
     Output(Format format, bool color, std::ostream& out,
            std::optional<std::size_t> columns = std::nullopt);
 
-    // Writes the errors of one paragraph and flushes. Throws std::ios_base::failure
-    // when the output cannot be written (a closed pipe).
-    void write(CheckedParagraph const& checked) { write(checked.paragraph, checked.errors); }
-    // The same for some errors of `paragraph`.
+    // Writes `errors` of `paragraph` (all of them or some) and flushes. Throws
+    // std::ios_base::failure when the output cannot be written (a closed pipe).
     void write(Paragraph const& paragraph, std::span<FoundError const> errors);
 
 private:
