@@ -8,6 +8,8 @@
 #include "Output.hxx"
 #include "session/OptionLabels.hxx"
 #include "session/Settings.hxx"
+#include "text/LatexReader.hxx"
+#include "text/MarkdownReader.hxx"
 #include "text/TextInput.hxx"
 
 #include "support/TextFiles.hxx"
@@ -314,6 +316,35 @@ TEST(JsonOutput, EndAndCategory_OverALineBreakAndForATypographyRule)
         lines[1].find(R"("line":2,"column":7,"endLine":2,"endColumn":8,"category":"typography")"),
         std::string::npos)
         << lines[1];
+}
+
+// A last character that stands for several source characters (a LaTeX
+// escape, a Markdown entity) ends behind all of them, as the editor's range
+// and the excerpt's marker do.
+TEST(JsonOutput, End_BehindAllTheSourceOfTheLastCharacter)
+{
+    struct Case
+    {
+        std::vector<Paragraph> paragraphs;
+        std::string needle;
+        std::string place;
+    };
+    Case const cases[] = {
+        {readLatex("Le chien court. 50\\% des enfants.\n", "t.tex", false), "50%",
+         R"("line":1,"column":17,"endLine":1,"endColumn":21)"},
+        {readMarkdown("Tom &amp; Jerry\n", "t.md", false), "Tom &",
+         R"("line":1,"column":1,"endLine":1,"endColumn":10)"},
+        {readLatex("Un caf\\'e noir.\n", "t.tex", false), "café",
+         R"("line":1,"column":4,"endLine":1,"endColumn":10)"},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.needle);
+        ASSERT_EQ(c.paragraphs.size(), 1u);
+        FoundError const error = errorOn(c.paragraphs[0], c.needle);
+        std::string const out = written(Format::Json, {CheckedParagraph{c.paragraphs[0], {error}}});
+        EXPECT_NE(out.find(c.place), std::string::npos) << out;
+    }
 }
 
 TEST(JsonOutput, FileNameNotUtf8_LineStaysJson)

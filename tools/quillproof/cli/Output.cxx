@@ -88,16 +88,6 @@ std::string categoryName(ErrorClass category)
     return "grammar";
 }
 
-// Where an error ends: the line and the column just behind its last character.
-Position endOf(Paragraph const& paragraph, FoundError const& error)
-{
-    if (error.length <= 0)
-        return paragraph.locate(error.start);
-    Position last = paragraph.locate(error.start + error.length - 1);
-    ++last.column;
-    return last;
-}
-
 std::size_t columnsOfStdout()
 {
     return terminalColumns(1).value_or(DEFAULT_COLUMNS);
@@ -185,7 +175,7 @@ void Output::writeHuman(Paragraph const& paragraph, FoundError const& error, Sou
 void Output::writeJson(Paragraph const& paragraph, FoundError const& error)
 {
     Position const at = paragraph.locate(error.start);
-    Position const end = endOf(paragraph, error);
+    Position const end = paragraph.locateEnd(error.start, error.length);
     // Written as it goes: building a JSON value for each error cost a book's
     // remembered run a fifth of its time. Bytes that are no UTF-8 (a file
     // name, say) become U+FFFD: the line stays JSON.

@@ -92,4 +92,18 @@ Position Paragraph::locate(std::int32_t unit) const
     SourceSpan const span = locateSpan(unit, 0);
     return Position{span.line, span.column};
 }
+
+Position Paragraph::locateEnd(std::int32_t start, std::int32_t length) const
+{
+    std::int32_t const size = positions.length();
+    start = std::clamp(start, 0, size);
+    length = std::clamp(length, 0, size - start);
+    if (length == 0)
+        return locate(start);
+    std::size_t const end = positions.sourceEnd(start + length - 1);
+    SourceLine const& line = lineHolding(end);
+    std::size_t const within =
+        end < line.byteStart ? 0 : std::min(end - line.byteStart, line.text.size());
+    return Position{line.number, codePoints(line.text.substr(0, within)) + 1};
+}
 } // namespace quillproof

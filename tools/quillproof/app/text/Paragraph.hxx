@@ -87,6 +87,11 @@ struct Paragraph
     // The line and column of the character holding `unit`; `unit` ==
     // text.getLength() is the column behind the last character.
     Position locate(std::int32_t unit) const;
+    // The line and column just behind the last character of the span of
+    // `length` units from `start`, behind all the source it stands for
+    // ("\%", "&amp;"), as an editor's range ends; `start`'s own place when
+    // `length` is 0.
+    Position locateEnd(std::int32_t start, std::int32_t length) const;
     // The source line that holds `unit` (use locateSpan for new code).
     SourceLine const& lineAt(std::int32_t unit) const;
 
