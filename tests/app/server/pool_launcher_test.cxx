@@ -1,8 +1,9 @@
 // The private server's launcher (grammalecte-pool.py) around a stand-in
 // application shaped like grammalecte-server's (a WSGI `app` that submits
 // `parseText` to the module's `xProcessPoolExecutor`): requests reach several
-// workers at once, a worker starts only when every started one is busy, and a
-// worker that dies is replaced. The stand-in's parseText waits, bounded,
+// workers at once, a worker starts only when every started one is busy,
+// requests beyond the pool wait for a worker, and a worker that dies is
+// replaced. The stand-in's parseText waits, bounded,
 // until as many calls as the test asks for run at once, each in its own
 // process: only a pool that really overlaps them answers "together".
 #include "server/ProcessGroup.hxx"
@@ -118,10 +119,10 @@ protected:
     fs::path const& m_dir = m_folder.path();
 };
 
-TEST_F(PoolLauncherTest, OneRequestAtATime_OneWorkerStartedAndKept)
+TEST_F(PoolLauncherTest, OneRequestAtATime_OneWorkerKept)
 {
     auto const server = start(4);
-    EXPECT_EQ(workersOf(*server), 0u) << "no worker before the first request";
+    EXPECT_EQ(workersOf(*server), 1u) << "one worker, which answered the readiness probe";
     int const first = ask(*server, "un").pid;
     EXPECT_GT(first, 0);
     EXPECT_EQ(ask(*server, "deux").pid, first);
@@ -151,6 +152,33 @@ TEST_F(PoolLauncherTest, RequestsAtOnce_EachInAWorkerOfItsOwnAtTheSameTime)
     }
     EXPECT_EQ(pids.size(), static_cast<std::size_t>(AT_ONCE));
     EXPECT_EQ(workersOf(*server), static_cast<std::size_t>(AT_ONCE));
+}
+
+TEST_F(PoolLauncherTest, MoreRequestsThanWorkers_EachAnsweredByOneOfThem)
+{
+    // The first two hold both workers until they are together; the others
+    // wait for one of them and pass the gate at once.
+    constexpr int WORKERS = 2;
+    constexpr int AT_ONCE = 5;
+    auto const server = start(WORKERS);
+    std::vector<Answer> answers(AT_ONCE);
+    std::vector<std::thread> clients;
+    for (int i = 0; i < AT_ONCE; ++i)
+        clients.emplace_back(
+            [&, i] {
+                answers[i] =
+                    ask(*server, "together " + std::to_string(WORKERS) + " " + std::to_string(i));
+            });
+    for (std::thread& client : clients)
+        client.join();
+    std::set<int> pids;
+    for (Answer const& answer : answers)
+    {
+        EXPECT_GE(answer.together, WORKERS);
+        pids.insert(answer.pid);
+    }
+    EXPECT_EQ(pids.size(), static_cast<std::size_t>(WORKERS));
+    EXPECT_EQ(workersOf(*server), static_cast<std::size_t>(WORKERS));
 }
 
 TEST_F(PoolLauncherTest, WorkerKilled_TheNextRequestGetsANewOne)

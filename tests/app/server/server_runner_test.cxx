@@ -193,6 +193,18 @@ TEST_F(ServerRunnerTest, Restart_SamePortNewGroup)
     EXPECT_TRUE(answers(server.baseUrl()));
 }
 
+TEST_F(ServerRunnerTest, Ended_WaitsWithinForALeaderThatIsEnding)
+{
+    ServerRunner server(m_program, {});
+    pid_t const group = server.processGroup();
+    EXPECT_FALSE(server.ended(std::chrono::milliseconds(50))) << "a live server does not end";
+    // Just after the kill the leader may not be reaped yet; the wait sees it end.
+    ASSERT_EQ(::kill(group, SIGKILL), 0);
+    EXPECT_TRUE(server.ended(std::chrono::seconds(10)));
+    EXPECT_EQ(liveMembers(group), 0u) << "what was left of its group is stopped";
+    EXPECT_TRUE(server.ended());
+}
+
 // On its first run the program lets another program (a process of another
 // session) take its port, waits long enough for a runner that asks at once to
 // be fooled, then fails to bind as the real server does; later runs are normal.

@@ -351,7 +351,7 @@ void CheckCommand::watch()
             pending = inputs;
             // No pause when the round failed because the local server ended:
             // the next turn starts it again and checks at once.
-            if (!m_session->serverEnded())
+            if (!m_session->serverEnded(SERVER_ENDING))
                 retryAt = std::chrono::steady_clock::now() +
                           (outcome.sent ? SERVICE_BACKOFF : OUTAGE_POLL);
         }

@@ -104,7 +104,7 @@ bool ComponentChecker::serverAnswered(bool clean)
         // A private server that ended is started again now (told by the
         // session); the "proofread again" that follows checks every open
         // document anew, this paragraph with them.
-        bool const revived = m_session->reviveServer();
+        bool const revived = m_session->reviveServer(SERVER_ENDING);
         if (!m_serverDown && !revived)
             m_log(*trouble);
         m_serverDown = !revived;

@@ -34,6 +34,7 @@ constexpr auto POLL_PERIOD = 50ms;
 constexpr auto SAME_PORT_PAUSE = 200ms;
 constexpr auto TERM_GRACE = 3s;
 constexpr auto KILL_GRACE = 2s;
+constexpr auto ENDING_POLL = 5ms;
 constexpr auto UNSEEN_GRACE = 5s;
 constexpr std::size_t LOG_TAIL_LINES = 8;
 // The launcher's lifeline, as the child sees it (after 0, 1 and 2).
@@ -215,17 +216,29 @@ void ServerRunner::restart(Port port)
     start(port == Port::Same);
 }
 
-bool ServerRunner::ended() noexcept
+bool ServerRunner::ended(std::chrono::milliseconds within) noexcept
 {
-    std::lock_guard lock(m_mutex);
-    if (m_ended)
-        return true;
-    if (m_group <= 0 || ::waitpid(m_group, nullptr, WNOHANG) != m_group)
-        return false;
-    stopGroup(true); // its workers, if any
-    closeLifeline();
-    m_ended = true;
-    return true;
+    auto const deadline = std::chrono::steady_clock::now() + within;
+    for (;;)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_ended)
+                return true;
+            if (m_group <= 0)
+                return false;
+            if (::waitpid(m_group, nullptr, WNOHANG) == m_group)
+            {
+                stopGroup(true); // its workers, if any
+                closeLifeline();
+                m_ended = true;
+                return true;
+            }
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(ENDING_POLL);
+    }
 }
 
 std::vector<std::string> ServerRunner::arguments() const

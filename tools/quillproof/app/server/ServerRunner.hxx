@@ -120,8 +120,11 @@ public:
     void restart(Port port = Port::Same);
     // Whether the server was started and has ended since without stop() (it
     // crashed, or was killed); what is left of its group is then stopped.
-    // True until stop() or restart(). Thread-safe.
-    bool ended() noexcept;
+    // True until stop() or restart(). Thread-safe. `within`: how long to wait
+    // for it to end, for a caller that has just seen a request to it fail: a
+    // killed group's processes end one by one, and the worker that held the
+    // connection may end before the launcher.
+    bool ended(std::chrono::milliseconds within = {}) noexcept;
 
 private:
     enum class Outcome

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Grammalecte's own server application under waitress, with a pool of worker processes.
+"""Grammalecte's own server application in a pool of worker processes, each serving HTTP itself.
 
     grammalecte-pool.py --application /usr/bin/grammalecte-server --port PORT
                         [--host 127.0.0.1] [--workers N] [--lifeline FD]
@@ -8,29 +8,31 @@
 Debian's grammalecte-server runs its WSGI application under a development
 server that answers one request at a time, so its process pool never has more
 than one paragraph to work on. This launcher loads the same application and
-serves it with waitress, a threaded WSGI server, so that as many paragraphs
-are checked at once as there are workers: the answers are the application's
-own, byte for byte.
+serves it from as many worker processes as it is given, each answering whole
+requests itself: the answers are the application's own, byte for byte.
 
-- The workers are forked one at a time, when a request finds every started
-  one busy, from a process whose engine has already checked a text: each
-  worker starts warm and shares the engine's pages with the others.
-- A call goes to its worker over a pipe from the server's thread that
-  handles the request, and the answer comes back the same way: no thread of
-  a process pool in between (their hand-offs capped the throughput).
-- A worker that dies fails the request it held, and the next request gets a
-  new one.
+- Every worker accepts a connection on the one listening socket, reads its
+  request, runs the application in its own process (its process pool's calls
+  run in place), answers and closes the connection, then accepts the next
+  one. Only a worker that is free waits in accept(), so the kernel hands each
+  connection to a free worker: no worker idles while a request waits, and no
+  process hands requests on under an interpreter lock. (A threaded server in
+  front of the workers, waitress with the calls sent over pipes, kept them
+  busy only about 0.8 of the time at 15 workers, its threads' hand-offs
+  under the lock being the limit; with keep-alive connections a worker would
+  be held by one client's idle connection.)
+- The launcher serves nothing: it forks the workers, one at a time, when a
+  connection waits and every started one is busy (the first at once), from a
+  process whose engine has already checked a text, so that each starts warm
+  and shares the engine's pages with the others; it replaces none that dies
+  until a connection needs it.
+- A worker that dies fails the request it held.
 - --lifeline FD: the read end of a pipe whose write end the program that
   started the launcher holds. When that program ends, however it ends, the
   pipe reads end of file and the launcher stops its whole process group.
   Every worker also gets SIGKILL when the launcher ends.
 - Forked workers inherit the listening socket: only stopping the whole
   process group frees the port.
-- One server process drives at most WORKERS_PER_SERVER workers: past about
-  four, its threads' hand-offs under the interpreter lock cap the
-  throughput. A larger pool is served by several server processes forked
-  from the warm launcher, each accepting on the one listening socket with a
-  share of the workers; the kernel hands each connection to one of them.
 - --identity prints what the answers of the server it would run depend on,
   without loading the engine: "grammalecte-fr VERSION installed DIGEST",
   the version read from the package that the application would import (found
@@ -105,19 +107,28 @@ if __name__ == "__main__" and "--identity" in sys.argv[1:]:
 import argparse  # noqa: E402 (after the --identity answer above)
 import ctypes  # noqa: E402
 import multiprocessing  # noqa: E402
+import select  # noqa: E402
 import signal  # noqa: E402
 import socket  # noqa: E402
 import threading  # noqa: E402
+import time  # noqa: E402
 from concurrent.futures import Future  # noqa: E402
-from concurrent.futures.process import BrokenProcessPool  # noqa: E402
+from socketserver import BaseServer  # noqa: E402
+from wsgiref.simple_server import WSGIRequestHandler, WSGIServer  # noqa: E402
 
-# The process pool pickles the application's functions by the name of their
-# module; forked workers find the module under that name in sys.modules.
+# The application's process pool pickles its functions by the name of their
+# module; the launcher registers it under that name, as it would be imported.
 MODULE = "grammalecte_server"
 PR_SET_PDEATHSIG = 1
 # bottle refuses request bodies above 100 KB; a long paragraph is one body.
 BODY_LIMIT = 16 * 1024 * 1024
-WORKERS_PER_SERVER = 4
+# How long a worker waits for a client's request or body before it gives the
+# connection up: a client that connects and says nothing holds one worker.
+CLIENT_TIMEOUT = 60
+# How long the launcher lets a free worker take a waiting connection before
+# it counts the connection as waiting for a new worker.
+TAKE_UP = 0.002
+IDLE, BUSY = 0, 1
 WARM_UP = ("Les chat mange. Il es partis toute la journées, c’est insupportables ! "
            "« On a vu 3 rapport » , dit-il.")
 
@@ -130,6 +141,51 @@ def load_application(path):
     return module
 
 
+class InPlace:
+    """What the application submits its work to (its xProcessPoolExecutor)
+    in a worker: the call runs at once, in the worker serving the request."""
+
+    def submit(self, function, *args):
+        future = Future()
+        try:
+            future.set_result(function(*args))
+        except Exception as failure:  # the application handles it, as from a pool
+            future.set_exception(failure)
+        return future
+
+    def shutdown(self, wait=True):
+        pass
+
+
+class QuietHandler(WSGIRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+class ConnectionServer(WSGIServer):
+    """The standard library's WSGI server around the launcher's listening
+    socket, serving the connections handed to it; it binds nothing."""
+
+    def __init__(self, app, listening):
+        BaseServer.__init__(self, listening.getsockname()[:2], QuietHandler)
+        self.socket = listening
+        self.server_name, self.server_port = listening.getsockname()[:2]
+        self.setup_environ()
+        self.set_app(app)
+
+    def serve(self, connection, address, done):
+        """Answers the connection's request; done() once the answer is out,
+        before the connection closes: the client may connect again before."""
+        connection.settimeout(CLIENT_TIMEOUT)
+        try:
+            self.finish_request(connection, address)
+        except OSError:  # the client went, or said nothing in time
+            pass
+        finally:
+            done()
+            self.shutdown_request(connection)
+
+
 def end_with_parent():
     """In each worker: SIGKILL when the launcher ends, even by SIGKILL."""
     libc = ctypes.CDLL(None, use_errno=True)
@@ -139,110 +195,96 @@ def end_with_parent():
         os._exit(1)
 
 
-class Worker:
-    """One forked process that runs the calls sent over its pipe, one at a
-    time, in the thread that sends them: no thread of the pool between."""
+def serve_connections(application, listening, states, slot):
+    """A worker's life: one connection after another, telling the launcher
+    whether it is busy with one."""
+    server = ConnectionServer(application.app, listening)
 
-    def __init__(self, others):
-        here, there = multiprocessing.Pipe()
+    def idle():
+        states[slot] = IDLE
+
+    while True:
+        idle()
+        try:
+            connection, address = listening.accept()
+        except OSError:  # out of descriptors, or a connection reset before it was taken
+            time.sleep(TAKE_UP)
+            continue
+        states[slot] = BUSY
+        server.serve(connection, address, idle)
+
+
+class Workers:
+    """The launcher's side of the pool: up to `size` workers, one more only
+    when a connection waits and every started one is busy."""
+
+    def __init__(self, application, listening, size):
+        self.application = application
+        self.listening = listening
+        self.size = size
+        self.states = multiprocessing.RawArray("b", size)
+        self.pids = [0] * size
+
+    def start(self):
+        slot = self.pids.index(0)
+        self.states[slot] = IDLE  # until it takes its first connection
         pid = os.fork()
         if pid == 0:
-            here.close()
-            for other in others:
-                other.connection.close()
+            signal.set_wakeup_fd(-1)
+            signal.signal(signal.SIGCHLD, signal.SIG_DFL)
             end_with_parent()
-            run_calls(there)
-            os._exit(0)
-        there.close()
-        self.pid = pid
-        self.connection = here
-        self.busy = 0
-        self.dead = False
+            try:
+                serve_connections(self.application, self.listening, self.states, slot)
+            finally:
+                os._exit(1)
+        self.pids[slot] = pid
 
-    def call(self, function, args):
-        future = Future()
-        try:
-            self.connection.send((function, args))
-            ok, value = self.connection.recv()
-        except (EOFError, OSError) as failure:
-            self.dead = True
-            future.set_exception(BrokenProcessPool(f"worker {self.pid} ended: {failure}"))
-            return future
-        if ok:
-            future.set_result(value)
-        else:
-            future.set_exception(value)
-        return future
+    def started(self):
+        return [slot for slot, pid in enumerate(self.pids) if pid]
 
-    def end(self):
-        self.connection.close()
-        try:
-            os.kill(self.pid, signal.SIGKILL)
-            os.waitpid(self.pid, 0)
-        except OSError:
-            pass
+    def all_busy(self):
+        return all(self.states[slot] == BUSY for slot in self.started())
 
+    def reap(self):
+        while True:
+            try:
+                pid, _ = os.waitpid(-1, os.WNOHANG)
+            except ChildProcessError:
+                return
+            if pid == 0:
+                return
+            if pid in self.pids:
+                self.pids[self.pids.index(pid)] = 0
 
-def run_calls(connection):
-    while True:
-        try:
-            function, args = connection.recv()
-        except (EOFError, OSError):
-            return
-        try:
-            answer = (True, function(*args))
-        except Exception as failure:  # the caller gets it, as from a pool
-            answer = (False, failure)
-        connection.send(answer)
+    def supervise(self):
+        """Forever: a worker for each connection that waits for one, as long
+        as the pool has room, and the ended ones reaped."""
+        self.start()
+        waking = self.death_signal()
+        while True:
+            watched = [waking]
+            if len(self.started()) < self.size:
+                watched.append(self.listening)
+            ready, _, _ = select.select(watched, [], [])
+            if waking in ready:
+                os.read(waking, 4096)
+                self.reap()
+            if self.listening in ready:
+                # A free worker takes it up in the meantime, and so does one
+                # that has just answered its client's previous request.
+                time.sleep(TAKE_UP)
+                if self.all_busy() and select.select([self.listening], [], [], 0)[0]:
+                    self.start()
 
-
-class OnDemandPool:
-    """What the application submits its work to (its xProcessPoolExecutor):
-    up to `size` worker processes, one more only when every started one is
-    busy. submit() runs the call in a worker and gives it back done."""
-
-    def __init__(self, size):
-        self.size = size
-        self.lock = threading.Lock()
-        self.available = threading.Condition()
-        self.workers = []
-
-    def pick(self):
-        with self.lock:
-            self.workers = [w for w in self.workers if not w.dead or w.busy]
-            idle = [w for w in self.workers if not w.busy and not w.dead]
-            if idle:
-                worker = idle[0]
-            elif len(self.workers) < self.size:
-                worker = Worker(self.workers)
-                self.workers.append(worker)
-            else:
-                worker = None
-            if worker:
-                worker.busy = 1
-            return worker
-
-    def submit(self, function, *args):
-        worker = None
-        while worker is None:
-            worker = self.pick()
-            if worker is None:
-                with self.available:
-                    self.available.wait(1)
-        try:
-            return worker.call(function, args)
-        finally:
-            with self.lock:
-                worker.busy = 0
-                if worker.dead:
-                    self.workers.remove(worker)
-                    worker.end()
-            with self.available:
-                self.available.notify()
-
-    def shutdown(self, wait=True):
-        for worker in list(self.workers):
-            worker.end()
+    @staticmethod
+    def death_signal():
+        """A pipe that reads when a worker ends (SIGCHLD's wake-up fd)."""
+        read_end, write_end = os.pipe()
+        os.set_blocking(read_end, False)
+        os.set_blocking(write_end, False)
+        signal.set_wakeup_fd(write_end, warn_on_full_buffer=False)
+        signal.signal(signal.SIGCHLD, lambda *_: None)
+        return read_end
 
 
 def stop_group():
@@ -282,70 +324,14 @@ def main():
     bottle.BaseRequest.MEMFILE_MAX = BODY_LIMIT
     # The module made a pool of its own when it was loaded; no process of it started.
     application.xProcessPoolExecutor.shutdown(wait=False)
+    application.xProcessPoolExecutor = InPlace()
     workers = max(args.workers, 1)
     # The engine's first text costs a third of a second (it builds its tables
     # lazily); paid here once, not by every worker.
     application.parseText(WARM_UP)
-    try:
-        import waitress
-    except ImportError:
-        waitress = None
-    print(f"Grammalecte v{application.oGCE.version} under waitress, up to {workers} workers",
-          flush=True)
-    if waitress is None:
-        application.xProcessPoolExecutor = OnDemandPool(workers)
-        serve_without_waitress(application.app, args.host, args.port)
-        return
     listening = socket.create_server((args.host, args.port), backlog=128)
-    shares = share_out(workers)
-    for share in shares[1:]:
-        if os.fork() == 0:
-            become_server_process()
-            serve(waitress, application, listening, share)
-            os._exit(0)
-    serve(waitress, application, listening, shares[0])
-
-
-def share_out(workers):
-    """The workers of each server process, as even as they go."""
-    servers = -(-workers // WORKERS_PER_SERVER)
-    return [workers // servers + (1 if i < workers % servers else 0) for i in range(servers)]
-
-
-def become_server_process():
-    """In a forked server process: it ends with the launcher, and its own
-    workers end with it."""
-    global LAUNCHER
-    leader = LAUNCHER
-    LAUNCHER = os.getpid()
-    libc = ctypes.CDLL(None, use_errno=True)
-    libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
-    if os.getppid() != leader:
-        os._exit(1)
-
-
-def serve(waitress, application, listening, workers):
-    application.xProcessPoolExecutor = OnDemandPool(workers)
-    waitress.serve(application.app, sockets=[listening], threads=workers + 2, ident=None,
-                   asyncore_use_poll=True, max_request_body_size=BODY_LIMIT, _quiet=True)
-
-
-def serve_without_waitress(app, host, port):
-    # Without python3-waitress: the standard library's WSGI server, one
-    # thread a connection, without keep-alive.
-    from socketserver import ThreadingMixIn
-    from wsgiref.simple_server import WSGIRequestHandler, WSGIServer, make_server
-
-    class Server(ThreadingMixIn, WSGIServer):
-        daemon_threads = True
-        request_queue_size = 128
-
-    class Quiet(WSGIRequestHandler):
-        def log_message(self, *args):
-            pass
-
-    print("python3-waitress is not installed: serving with wsgiref", flush=True)
-    make_server(host, port, app, server_class=Server, handler_class=Quiet).serve_forever()
+    print(f"Grammalecte v{application.oGCE.version}, up to {workers} workers", flush=True)
+    Workers(application, listening, workers).supervise()
 
 
 LAUNCHER = os.getpid()

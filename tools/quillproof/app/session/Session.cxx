@@ -355,10 +355,10 @@ unsigned Session::privateServerWorkers() const
     return configuredServerWorkers().value_or(poolSize(thisMachine()));
 }
 
-bool Session::reviveServer()
+bool Session::reviveServer(std::chrono::milliseconds within)
 {
     std::lock_guard lock(m_serverMutex);
-    if (!m_server || m_serverStopped || signals::interrupted() || !m_server->ended())
+    if (!m_server || m_serverStopped || signals::interrupted() || !m_server->ended(within))
         return false;
     std::string const was = m_server->baseUrl();
     try
@@ -380,10 +380,10 @@ bool Session::reviveServer()
     return true;
 }
 
-bool Session::serverEnded() const
+bool Session::serverEnded(std::chrono::milliseconds within) const
 {
     std::lock_guard lock(m_serverMutex);
-    return m_server && !m_serverStopped && m_server->ended();
+    return m_server && !m_serverStopped && m_server->ended(within);
 }
 
 SettingsLayers Session::settingsLayers() const

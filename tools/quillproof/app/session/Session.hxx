@@ -61,6 +61,7 @@
 #include <korvel/lang/Locale.hxx>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -74,6 +75,11 @@
 
 namespace quillproof
 {
+// How long a host that has just seen a request to the private server fail
+// waits for it to end, when it is ending: the processes of a killed group
+// end one by one, and the worker that held the connection may end first.
+inline constexpr std::chrono::milliseconds SERVER_ENDING{200};
+
 // A reason to stop that the user can act on; what() is the whole message.
 class SessionError : public std::runtime_error
 {
@@ -256,11 +262,13 @@ public:
     // checker then ends its pause after the failure and asks its listeners
     // to proofread again, so what was answered clean meanwhile is checked
     // again. Tells the user once, through the warning callback. True when it
-    // was started again. Any thread; check() calls it first.
-    bool reviveServer();
+    // was started again. Any thread; check() calls it first. A caller that
+    // has just seen a request fail passes SERVER_ENDING: the server may be
+    // ending still.
+    bool reviveServer(std::chrono::milliseconds within = {});
     // Whether the private server ended by itself and was not started again
-    // yet (reviveServer() would start it). Any thread.
-    bool serverEnded() const;
+    // yet (reviveServer() would start it). Any thread. `within` as above.
+    bool serverEnded(std::chrono::milliseconds within = {}) const;
 
     // Throw SessionError: checking switched off; a locale the checker does not serve.
     void requireEnabled() const;
