@@ -1,6 +1,7 @@
 // The load for a server's throughput: every line of a file, a form body,
-// posted to one URL by CLIENTS threads at once, each over its kept-alive
-// connection, through the host's HTTP exchange (as the component posts).
+// posted to one URL by CLIENTS threads at once, each over its own connection
+// (kept alive when the server keeps it), through the host's HTTP exchange (as
+// the component posts).
 // Written in C++ so that the load takes little of the cores the server is
 // measured on.
 //

@@ -85,5 +85,5 @@ set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/host)
 # The server the program starts, and the dictionaries of the spelling checker.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "grammalecte-cli, python3-waitress, hunspell-fr, hunspell-en-us")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "grammalecte-cli, hunspell-fr, hunspell-en-us")
 include(CPack)

@@ -30,7 +30,7 @@ app_packages=(
     g++ cmake make pkg-config
     libcurl4-openssl-dev libboost-dev libtomlplusplus-dev libcli11-dev
     nlohmann-json3-dev libutf8proc-dev libmd4c-dev libmd4c-html0-dev libicu-dev
-    libnuspell-dev libsqlite3-dev hunspell-fr hunspell-en-us grammalecte-cli python3-waitress
+    libnuspell-dev libsqlite3-dev hunspell-fr hunspell-en-us grammalecte-cli
 )
 # What the tests, the benchmarks and the fuzzers need besides.
 test_packages=(

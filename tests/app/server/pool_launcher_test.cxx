@@ -2,10 +2,11 @@
 // application shaped like grammalecte-server's (a WSGI `app` that submits
 // `parseText` to the module's `xProcessPoolExecutor`): requests reach several
 // workers at once, a worker starts only when every started one is busy,
-// requests beyond the pool wait for a worker, and a worker that dies is
-// replaced. The stand-in's parseText waits, bounded,
-// until as many calls as the test asks for run at once, each in its own
-// process: only a pool that really overlaps them answers "together".
+// requests beyond the pool wait for a worker, a client that says nothing
+// holds one worker only, and a worker that dies is replaced. The stand-in's
+// parseText waits, bounded, until as many calls as the test asks for run at
+// once, each in its own process: only a pool that really overlaps them
+// answers "together".
 #include "server/ProcessGroup.hxx"
 #include "server/ServerRunner.hxx"
 
@@ -15,12 +16,17 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <netinet/in.h>
 #include <fstream>
 #include <set>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -179,6 +185,22 @@ TEST_F(PoolLauncherTest, MoreRequestsThanWorkers_EachAnsweredByOneOfThem)
     }
     EXPECT_EQ(pids.size(), static_cast<std::size_t>(WORKERS));
     EXPECT_EQ(workersOf(*server), static_cast<std::size_t>(WORKERS));
+}
+
+TEST_F(PoolLauncherTest, AClientThatSaysNothing_HoldsOneWorkerAndTheOthersAnswer)
+{
+    auto const server = start(2);
+    int const silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(server->port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    // The first worker takes the silent connection, or the requests'.
+    EXPECT_GT(ask(*server, "un").pid, 0);
+    EXPECT_GT(ask(*server, "deux").pid, 0);
+    ::close(silent);
 }
 
 TEST_F(PoolLauncherTest, WorkerKilled_TheNextRequestGetsANewOne)
