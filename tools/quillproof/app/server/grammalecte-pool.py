@@ -112,6 +112,7 @@ import signal  # noqa: E402
 import socket  # noqa: E402
 import threading  # noqa: E402
 import time  # noqa: E402
+import traceback  # noqa: E402
 from concurrent.futures import Future  # noqa: E402
 from socketserver import BaseServer  # noqa: E402
 from wsgiref.simple_server import WSGIRequestHandler, WSGIServer  # noqa: E402
@@ -181,6 +182,8 @@ class ConnectionServer(WSGIServer):
             self.finish_request(connection, address)
         except OSError:  # the client went, or said nothing in time
             pass
+        except Exception:  # the worker goes on with the next connection
+            traceback.print_exc()
         finally:
             done()
             self.shutdown_request(connection)
@@ -259,8 +262,8 @@ class Workers:
     def supervise(self):
         """Forever: a worker for each connection that waits for one, as long
         as the pool has room, and the ended ones reaped."""
-        self.start()
         waking = self.death_signal()
+        self.start()
         while True:
             watched = [waking]
             if len(self.started()) < self.size:
