@@ -24,6 +24,7 @@
 #include <netinet/in.h>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -201,6 +202,35 @@ TEST_F(PoolLauncherTest, AClientThatSaysNothing_HoldsOneWorkerAndTheOthersAnswer
     EXPECT_GT(ask(*server, "un").pid, 0);
     EXPECT_GT(ask(*server, "deux").pid, 0);
     ::close(silent);
+}
+
+// Connections to `port` that its clients closed first and whose ports they
+// still hold (TIME_WAIT in /proc/net/tcp, the remote end being the server).
+std::size_t clientsHoldingPorts(int port)
+{
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line); // the header
+    std::size_t count = 0;
+    while (std::getline(table, line))
+    {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        std::size_t const colon = remote.find(':');
+        if (state == "06" && colon != std::string::npos &&
+            std::stoi(remote.substr(colon + 1), nullptr, 16) == port)
+            ++count;
+    }
+    return count;
+}
+
+TEST_F(PoolLauncherTest, EachAnswerEndsItsConnection_TheClientNeverClosesFirst)
+{
+    auto const server = start(2);
+    for (char const* text : {"un", "deux", "trois", "quatre", "cinq"})
+        ASSERT_GT(ask(*server, text).pid, 0) << text;
+    EXPECT_EQ(clientsHoldingPorts(server->port()), 0u);
 }
 
 TEST_F(PoolLauncherTest, WorkerKilled_TheNextRequestGetsANewOne)

@@ -178,6 +178,11 @@ class ConnectionServer(WSGIServer):
         """Answers the connection's request; done() once the answer is out,
         before the connection closes: the client may connect again before."""
         connection.settimeout(CLIENT_TIMEOUT)
+        # The answer leaves with the end of the connection, so the client
+        # never closes first: the closing side keeps the connection's port
+        # for a minute, and a client that closed first (a balancer on another
+        # machine) would run out of ports at a few hundred answers a second.
+        connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_CORK, 1)
         try:
             self.finish_request(connection, address)
         except OSError:  # the client went, or said nothing in time
