@@ -129,6 +129,8 @@ CLIENT_TIMEOUT = 60
 # How long the launcher lets a free worker take a waiting connection before
 # it counts the connection as waiting for a new worker.
 TAKE_UP = 0.002
+# How long the launcher waits to try again when it could not fork a worker.
+FORK_RETRY = 1.0
 IDLE, BUSY = 0, 1
 WARM_UP = ("Les chat mange. Il es partis toute la journées, c’est insupportables ! "
            "« On a vu 3 rapport » , dit-il.")
@@ -247,6 +249,15 @@ class Workers:
                 os._exit(1)
         self.pids[slot] = pid
 
+    def start_another(self):
+        """One more worker; without it (no memory for a process) the started
+        ones go on, and another is tried a moment later."""
+        try:
+            self.start()
+        except OSError as failure:
+            print(f"could not start another worker: {failure}", file=sys.stderr, flush=True)
+            time.sleep(FORK_RETRY)
+
     def started(self):
         return [slot for slot, pid in enumerate(self.pids) if pid]
 
@@ -282,7 +293,7 @@ class Workers:
                 # that has just answered its client's previous request.
                 time.sleep(TAKE_UP)
                 if self.all_busy() and select.select([self.listening], [], [], 0)[0]:
-                    self.start()
+                    self.start_another()
 
     @staticmethod
     def death_signal():
