@@ -21,8 +21,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <netinet/in.h>
 #include <fstream>
+#include <netinet/in.h>
 #include <set>
 #include <sstream>
 #include <sys/socket.h>
@@ -137,55 +137,43 @@ TEST_F(PoolLauncherTest, OneRequestAtATime_OneWorkerKept)
     EXPECT_EQ(workersOf(*server), 1u);
 }
 
-TEST_F(PoolLauncherTest, RequestsAtOnce_EachInAWorkerOfItsOwnAtTheSameTime)
+// As many requests at once as `requests` to a pool of `workers`: the first
+// ones hold every worker until `workers` of them run together; those beyond
+// the pool wait for a worker and pass the gate at once.
+TEST_F(PoolLauncherTest, RequestsAtOnce_EachInAWorkerAtTheSameTimeThoseBeyondThePoolWait)
 {
-    constexpr int AT_ONCE = 3;
-    auto const server = start(AT_ONCE);
-    std::vector<Answer> answers(AT_ONCE);
-    std::vector<std::thread> clients;
-    for (int i = 0; i < AT_ONCE; ++i)
-        clients.emplace_back(
-            [&, i] {
-                answers[i] =
-                    ask(*server, "together " + std::to_string(AT_ONCE) + " " + std::to_string(i));
-            });
-    for (std::thread& client : clients)
-        client.join();
-    std::set<int> pids;
-    for (Answer const& answer : answers)
+    struct Case
     {
-        EXPECT_EQ(answer.together, AT_ONCE);
-        pids.insert(answer.pid);
-    }
-    EXPECT_EQ(pids.size(), static_cast<std::size_t>(AT_ONCE));
-    EXPECT_EQ(workersOf(*server), static_cast<std::size_t>(AT_ONCE));
-}
-
-TEST_F(PoolLauncherTest, MoreRequestsThanWorkers_EachAnsweredByOneOfThem)
-{
-    // The first two hold both workers until they are together; the others
-    // wait for one of them and pass the gate at once.
-    constexpr int WORKERS = 2;
-    constexpr int AT_ONCE = 5;
-    auto const server = start(WORKERS);
-    std::vector<Answer> answers(AT_ONCE);
-    std::vector<std::thread> clients;
-    for (int i = 0; i < AT_ONCE; ++i)
-        clients.emplace_back(
-            [&, i] {
-                answers[i] =
-                    ask(*server, "together " + std::to_string(WORKERS) + " " + std::to_string(i));
-            });
-    for (std::thread& client : clients)
-        client.join();
-    std::set<int> pids;
-    for (Answer const& answer : answers)
+        int workers;
+        int requests;
+    } const aCases[] = {{3, 3}, {2, 5}};
+    for (Case const& c : aCases)
     {
-        EXPECT_GE(answer.together, WORKERS);
-        pids.insert(answer.pid);
+        SCOPED_TRACE(std::to_string(c.workers) + " workers, " + std::to_string(c.requests) +
+                     " requests");
+        fs::remove_all(m_dir / "gate");
+        fs::create_directory(m_dir / "gate");
+        auto const server = start(c.workers);
+        std::vector<Answer> answers(static_cast<std::size_t>(c.requests));
+        std::vector<std::thread> clients;
+        for (int i = 0; i < c.requests; ++i)
+            clients.emplace_back(
+                [&, i]
+                {
+                    answers[static_cast<std::size_t>(i)] = ask(
+                        *server, "together " + std::to_string(c.workers) + " " + std::to_string(i));
+                });
+        for (std::thread& client : clients)
+            client.join();
+        std::set<int> pids;
+        for (Answer const& answer : answers)
+        {
+            EXPECT_GE(answer.together, c.workers);
+            pids.insert(answer.pid);
+        }
+        EXPECT_EQ(pids.size(), static_cast<std::size_t>(c.workers));
+        EXPECT_EQ(workersOf(*server), static_cast<std::size_t>(c.workers));
     }
-    EXPECT_EQ(pids.size(), static_cast<std::size_t>(WORKERS));
-    EXPECT_EQ(workersOf(*server), static_cast<std::size_t>(WORKERS));
 }
 
 TEST_F(PoolLauncherTest, AClientThatSaysNothing_HoldsOneWorkerAndTheOthersAnswer)
