@@ -336,6 +336,25 @@ TEST_F(QuillproofTest, StandardInput_DashOrNoFile_ReadLikeAFileNamedStdin)
     }
 }
 
+// A pipe named as a file (`quillproof <(cmd)`, `/dev/stdin`) gives its bytes
+// once: they are checked, not spent on reading ahead. --fix refuses it.
+TEST_F(QuillproofTest, Input_APipeNamedAsAFile_CheckedOnceAndNeverFixed)
+{
+    std::string const sample = readFile(m_dir / "exemple.txt");
+    std::string expected = golden("exemple.gnu");
+    for (std::size_t at; (at = expected.find("exemple.txt:")) != std::string::npos;)
+        expected.replace(at, 11, "/dev/stdin");
+    Outcome const outcome = check({"--format", "gnu", "/dev/stdin"}, sample);
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    EXPECT_EQ(outcome.out, expected);
+
+    Outcome const fixed = check({"--fix", "/dev/stdin"}, sample);
+    EXPECT_EQ(fixed.status, 2);
+    EXPECT_NE(fixed.err.find("quillproof: /dev/stdin: not a regular file"), std::string::npos)
+        << fixed.err;
+    EXPECT_EQ(fixed.out, "");
+}
+
 // Someone who typed "quillproof" alone faces a silent terminal: one line
 // tells them what it waits for. A pipe or a named file gets no such line.
 TEST_F(QuillproofTest, StandardInput_FromATerminal_GetsAOneLineHint)

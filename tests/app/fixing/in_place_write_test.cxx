@@ -85,7 +85,9 @@ TEST_F(InPlaceWrite, AFileRemovedMeanwhile_IsNotWrittenAgain)
 TEST_F(InPlaceWrite, WhatCannotBeRead_IsToldWithItsName)
 {
     fs::create_directory(m_folder.path() / "dossier");
-    for (char const* name : {"absent.txt", "dossier"})
+    // A named pipe without a writer: refused, not waited on.
+    ASSERT_EQ(::mkfifo((m_folder.path() / "tube").c_str(), 0600), 0);
+    for (char const* name : {"absent.txt", "dossier", "tube"})
     {
         SCOPED_TRACE(name);
         try

@@ -54,7 +54,7 @@ void say(std::string const& text)
 struct ScannedInputs
 {
     std::vector<std::string> readable;         // in the order given
-    std::map<std::string, std::size_t> counts; // paragraphs of each named file
+    std::map<std::string, std::size_t> counts; // paragraphs of each file read ahead
     bool failed = false;                       // one was left out (told on stderr)
 };
 
@@ -64,14 +64,16 @@ struct ScannedInputs
 ScannedInputs scanInputs(std::vector<std::string> const& inputs, std::optional<InputFormat> format)
 {
     ScannedInputs scanned;
+    std::set<std::string> seen;
     std::set<std::string> bad;
     for (std::string const& input : inputs)
     {
-        if (input != "-" && !scanned.counts.contains(input) && !bad.contains(input))
+        if (input != "-" && seen.insert(input).second)
         {
             try
             {
-                scanned.counts[input] = scanFile(input, input, inputFormatFor(input, format));
+                if (auto const count = scanFile(input, input, inputFormatFor(input, format)))
+                    scanned.counts[input] = *count;
             }
             catch (InputError const& error)
             {

@@ -98,6 +98,11 @@ FileSnapshot readSnapshot(std::filesystem::path const& path, std::size_t maxByte
     FileSnapshot snapshot;
     snapshot.path = path;
     std::error_code error;
+    // Asked before opening: a named pipe would wait for a writer, and a pipe
+    // from the shell (`<(cmd)`) has no path to canonicalize.
+    std::filesystem::file_status const kind = std::filesystem::status(path, error);
+    if (!error && std::filesystem::exists(kind) && !std::filesystem::is_regular_file(kind))
+        throw FileWriteError(path.string() + ": not a regular file");
     snapshot.target = std::filesystem::canonical(path, error);
     if (error)
         throw FileWriteError(path.string() + ": cannot be read: " + error.message());

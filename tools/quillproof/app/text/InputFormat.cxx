@@ -63,15 +63,18 @@ std::vector<Paragraph> readDocument(std::string const& text, std::string const& 
     return readText(text, displayName, keepLineBreaks);
 }
 
-std::size_t scanFile(std::filesystem::path const& path, std::string const& displayName,
-                     InputFormat format)
+std::optional<std::size_t> scanFile(std::filesystem::path const& path,
+                                    std::string const& displayName, InputFormat format)
 {
+    std::error_code error;
+    std::filesystem::file_status const status = std::filesystem::status(path, error);
+    if (!error && std::filesystem::is_directory(status))
+        throw InputError(displayName + ": is a directory");
+    if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        return std::nullopt;
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw InputError(displayName + ": cannot be read: " + std::strerror(errno));
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error))
-        throw InputError(displayName + ": is a directory");
     // The readers validate as they go; only the count is kept.
     auto const reader = openParagraphs(in, displayName, format, false);
     std::size_t count = 0;

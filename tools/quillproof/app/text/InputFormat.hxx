@@ -44,7 +44,10 @@ std::vector<Paragraph> readDocument(std::string const& text, std::string const& 
                                     std::vector<ReaderWarning>* warnings = nullptr);
 
 // Reads a whole file once without keeping it, so that unreadable or non-UTF-8
-// input is reported before any work starts. Gives its number of paragraphs.
-std::size_t scanFile(std::filesystem::path const& path, std::string const& displayName,
-                     InputFormat format = InputFormat::Text);
+// input is reported before any work starts. Gives its number of paragraphs;
+// nothing for a pipe, a terminal or another file whose bytes can be read only
+// once (`quillproof <(cmd)`, `/dev/stdin`): it is left unread for the check.
+std::optional<std::size_t> scanFile(std::filesystem::path const& path,
+                                    std::string const& displayName,
+                                    InputFormat format = InputFormat::Text);
 } // namespace quillproof
