@@ -79,6 +79,48 @@ TEST(Framing, BadHeaders_AreSkippedAndTheNextMessageIsRead)
     }
 }
 
+// A Content-Length that says less (or more) than the body leaves the tail of
+// a message in front of the next header, on the same line: the reader must
+// find the next message there, or every later message is lost.
+TEST(Framing, WrongLength_TheMessagesAfterAreReadAgain)
+{
+    std::string const body = R"({"jsonrpc":"2.0","id":1,"method":"shutdown"})";
+    std::string const bigBody = "{\"text\":\"" + std::string(MAX_HEADER_LINE * 2, 'a') + "\"}";
+    struct Case
+    {
+        char const* name;
+        std::string input;
+        std::vector<std::string> bodies; // the messages read whole, after the broken one
+    };
+    Case const cases[]{
+        {"too short",
+         "Content-Length: 20\r\n\r\n" + body + framed("{}") + framed("[1]"),
+         {"{}", "[1]"}},
+        {"too short, a long tail", "Content-Length: 20\r\n\r\n" + bigBody + framed("{}"), {"{}"}},
+        {"too short, tails on several lines",
+         "Content-Length: 3\r\n\r\n{\n  \"id\": 1,\n  \"x\": 2\n}" + framed("{}"),
+         {"{}"}},
+        {"too long", "Content-Length: 30\r\n\r\n{}" + framed(body) + framed("{}"), {"{}"}},
+        {"lower case, LF only", "Content-Length: 2\n\n{\"a\":1}content-length: 2\n\n{}", {"{}"}},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> bodies;
+        for (ReadResult const& result : readAll(c.input))
+            if (result.status == ReadStatus::Message)
+                bodies.push_back(result.body);
+        ASSERT_GE(bodies.size(), c.bodies.size());
+        EXPECT_EQ(
+            std::vector(bodies.end() - static_cast<std::ptrdiff_t>(c.bodies.size()), bodies.end()),
+            c.bodies);
+    }
+    // A header of another name that ends so is that header, not a new message.
+    auto const other = readAll("X-Content-Length: 5\r\nContent-Length: 2\r\n\r\n{}");
+    ASSERT_EQ(other.size(), 1u);
+    EXPECT_EQ(other[0].body, "{}");
+}
+
 TEST(Framing, BodyOverTheLimit_IsSkippedWithoutBeingKept)
 {
     std::string const big(5000, 'x');

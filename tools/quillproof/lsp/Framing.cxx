@@ -41,6 +41,23 @@ std::optional<std::size_t> parseLength(std::string_view text)
         return std::nullopt;
     return value;
 }
+
+// Where a Content-Length header begins inside `line` after other bytes: a
+// message whose Content-Length was wrong left its tail (or the start of the
+// message it swallowed) in front of the next header, with no line end
+// between. Not a header of another name ending so ("X-Content-Length").
+std::optional<std::size_t> gluedLengthHeader(std::string_view line)
+{
+    for (std::size_t at = line.size(); at-- > 1;)
+    {
+        if (!equalsIgnoringCase(line.substr(at, CONTENT_LENGTH.size()), CONTENT_LENGTH))
+            continue;
+        std::string_view const after = trimmed(line.substr(at + CONTENT_LENGTH.size()));
+        if (after.starts_with(':') && line[at - 1] != '-')
+            return at;
+    }
+    return std::nullopt;
+}
 } // namespace
 
 MessageReader::MessageReader(std::streambuf* input, std::size_t limit)
@@ -59,11 +76,16 @@ MessageReader::Line MessageReader::readLine(std::string& line)
             return Line::End;
         if (c == '\n')
             break;
-        if (line.size() < MAX_HEADER_LINE)
-            line.push_back(static_cast<char>(c));
-        else
-            tooLong = true; // read on to the line's end without keeping it
+        if (line.size() == 2 * MAX_HEADER_LINE)
+        {
+            // Only the line's end is kept: a header may follow a broken
+            // message's tail on this line.
+            line.erase(0, MAX_HEADER_LINE);
+            tooLong = true;
+        }
+        line.push_back(static_cast<char>(c));
     }
+    tooLong = tooLong || line.size() > MAX_HEADER_LINE;
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return tooLong ? Line::TooLong : Line::Text;
@@ -86,12 +108,15 @@ bool MessageReader::skip(std::size_t bytes)
 ReadResult MessageReader::next()
 {
     std::string line;
-    std::optional<std::size_t> length;
+    // A plain pair rather than an optional: reset mid-loop, an optional
+    // draws a false maybe-uninitialized warning from GCC.
+    bool haveLength = false;
+    std::size_t length = 0;
     std::string problem;
     std::size_t lines = 0;
     for (;;)
     {
-        Line const kind = readLine(line);
+        Line kind = readLine(line);
         if (kind == Line::End)
             return {ReadStatus::End, {}, {}};
         if (kind == Line::Text && line.empty())
@@ -99,6 +124,16 @@ ReadResult MessageReader::next()
             if (lines == 0)
                 continue; // blank lines between messages
             break;
+        }
+        if (auto const glued = gluedLengthHeader(line))
+        {
+            // What came before belongs to a broken message (its body, if it
+            // had one, was answered as not JSON): the next message starts here.
+            line.erase(0, *glued);
+            kind = Line::Text;
+            lines = 0;
+            haveLength = false;
+            problem.clear();
         }
         ++lines;
         if (lines > MAX_HEADER_LINES)
@@ -123,29 +158,32 @@ ReadResult MessageReader::next()
         auto const value = parseLength(trimmed(std::string_view(line).substr(colon + 1)));
         if (!value)
             problem = "a Content-Length that is not a number";
-        else if (length && *length != *value)
+        else if (haveLength && length != *value)
             problem = "two different Content-Length headers";
         else
-            length = value;
+        {
+            haveLength = true;
+            length = *value;
+        }
     }
-    if (problem.empty() && !length)
+    if (problem.empty() && !haveLength)
         problem = "a header block without Content-Length";
     if (!problem.empty())
         return {ReadStatus::Skipped, {}, "skipped a message with " + problem};
-    if (*length > m_limit)
+    if (length > m_limit)
     {
-        if (!skip(*length))
+        if (!skip(length))
             return {ReadStatus::End, {}, {}};
         return {ReadStatus::Skipped,
                 {},
-                "skipped a message of " + std::to_string(*length) + " bytes, over the limit of " +
+                "skipped a message of " + std::to_string(length) + " bytes, over the limit of " +
                     std::to_string(m_limit)};
     }
     ReadResult result{ReadStatus::Message, {}, {}};
-    result.body.resize(*length);
+    result.body.resize(length);
     std::streamsize const got =
-        m_input->sgetn(result.body.data(), static_cast<std::streamsize>(*length));
-    if (got != static_cast<std::streamsize>(*length))
+        m_input->sgetn(result.body.data(), static_cast<std::streamsize>(length));
+    if (got != static_cast<std::streamsize>(length))
         return {ReadStatus::End, {}, {}};
     return result;
 }

@@ -16,7 +16,9 @@
 // (64 MiB by default). A body over the limit is read and thrown away without
 // being kept; a header block without a usable Content-Length is skipped. In
 // both cases the reader goes on with the next header block, so a client that
-// sent one bad message is not cut off. Header lines may end in CRLF or LF.
+// sent one bad message is not cut off. A Content-Length that lies leaves a
+// message's tail in front of the next header on one line: the reader finds
+// the header there and goes on from it. Header lines may end in CRLF or LF.
 //
 // A reader belongs to one thread. A writer may be shared: write() is
 // serialized, so that messages from several threads never interleave.
