@@ -122,6 +122,8 @@ TEST_F(SpellingCheckerTest, MisspeltWords_TheCorrectionFirst)
         {"Un examin.", "examin", "examen"},
         {"Il est maleureux.", "maleureux", "malheureux"},
         {"Un acident.", "acident", "accident"},
+        {"La typo\u00ADgrafie.", "typo\u00ADgrafie", "typographie"}, // a soft hyphen inside
+        {"La maisson.Puis le jardin.", "maisson", "maison"},            // a space left out
     };
     for (Case const& c : aCases)
     {
@@ -191,6 +193,11 @@ TEST_F(SpellingCheckerTest, CorrectFrench_NothingFlagged)
         "Œuvre, cœur, naïf, Noël, ça, où, été, élève.",
         "Il faut connaitre et connaître, paraitre et entrainer, un maitre.", // both spellings
         "Le wi-fi, le week-end, un e-mail, un anti-virus, une ex-ministre.",
+        // Soft hyphens from a web page, letters raised, a quote for an apostrophe.
+        "La typo\u00ADgraphie, l’ortho\u00ADgraphe, le nº 5, le Nᵒ 5, Mᵐᵉ Dupont, l‘homme.",
+        "Le XIIIe, le MCMXCe, au xixe siècle, le XIXème.",
+        "Ouvrez config.toml, README.md et docs/index.md ; Node.js, exemple.fr, C:\\Users.",
+        "Lancez --verbose, lisez $HOME, suivez #quillproof ; écrivez à mailto:x@exemple.fr.",
     };
     for (char const* text : aTexts)
     {
@@ -238,6 +245,9 @@ TEST_F(SpellingCheckerTest, ProbableNames_ToldAsSuch_NoOtherNameOffered)
         {"Knoppix démarre vite.", "Knoppix", false},
         {"C'est fini. Murdock est parti.", "Murdock", false},
         {"Il est parti. Puis il a vu Trés.", "Trés", true},
+        {"Le maire, M. Dufresne, a parlé.", "Dufresne", true}, // after a title, not a sentence
+        {"Signé : J. Dufresne.", "Dufresne", true},           // an initial
+        {"Il parla. Dufresne se tut.", "Dufresne", false},
     };
     for (Case const& c : aCases)
     {

@@ -95,6 +95,18 @@ TEST(FindWords, NoWords_LeftOut)
         {"<jean@exemple.fr>", {}},
         {"dans /usr/share/hunspell ou ~/docs", {"dans", "ou"}},
         {"écrit par @utilisateur", {"écrit", "par"}},
+        // Roman ordinals, in capitals or in small capitals' letters; not a
+        // word that only looks like one ("cle" for "clé"), nor "IIII".
+        {"le XIXe, le MCMXCe, au xixe, le xxᵉ, François Ier, le IIIᵉ, le XIXème",
+         {"le", "le", "au", "le", "François", "le", "le"}},
+        {"la cle, le IIIIe, le Xixe", {"la", "cle", "le", "IIIIe", "le", "Xixe"}},
+        // Names with a dot inside: files, hosts, identifiers.
+        {"ouvrez config.toml, README.md ou Node.js sur exemple.fr", {"ouvrez", "ou", "sur"}},
+        {"docs/index.md et src/main/java, bin/ ou et/ou", {"et", "ou", "et", "ou"}},
+        {"le fichier C:\\Users\\Jean\\note.txt", {"le", "fichier"}},
+        {"l’option --verbose, $HOME, #quillproof et mailto:jean", {"l’option", "et"}},
+        // A dot before a capital: a space left out, two words.
+        {"la maisson.Puis", {"la", "maisson", "Puis"}},
     };
     for (Case const& c : aCases)
     {

@@ -62,6 +62,24 @@ bool startsWithCapital(std::u16string_view word)
     return u_isupper(c);
 }
 
+// Whether the dot at `dot` ends a title or an initial ("M. Dupont",
+// "Mgr. Lustiger", "J. Dupont"), which a name follows, not a sentence.
+bool endsTitleOrInitial(std::u16string_view text, std::size_t dot)
+{
+    static constexpr std::u16string_view aTitles[] = {
+        u"M", u"MM", u"Mme", u"Mmes", u"Mlle", u"Mlles", u"Mgr", u"Dr", u"Pr", u"Me", u"St", u"Ste",
+    };
+    std::size_t start = dot;
+    while (start > 0 && u_isalpha(text[start - 1]))
+        --start;
+    if (start > 0 && !u_isUWhiteSpace(text[start - 1]) && text[start - 1] != u'(' &&
+        text[start - 1] != u'\u00A0')
+        return false;
+    std::u16string_view const word = text.substr(start, dot - start);
+    return (word.size() == 1 && u_isupper(word[0])) ||
+           std::find(std::begin(aTitles), std::end(aTitles), word) != std::end(aTitles);
+}
+
 // Whether the word at `start` begins a sentence: nothing but spaces and
 // opening marks before it, back to the paragraph's start or an end of sentence.
 bool startsSentence(std::u16string_view text, std::size_t start)
@@ -69,6 +87,8 @@ bool startsSentence(std::u16string_view text, std::size_t start)
     while (start > 0)
     {
         char16_t const c = text[start - 1];
+        if (c == u'.' && endsTitleOrInitial(text, start - 1))
+            return false;
         if (c == u'.' || c == u'!' || c == u'?' || c == u'\u2026' || c == u':' || c == u'\n')
             return true;
         if (!(u_isUWhiteSpace(c) || c == u'«' || c == u'"' || c == u'(' || c == u'[' ||
@@ -348,8 +368,10 @@ PendingSpelling SpellingChecker::start(OUString const& paragraphText, Locale con
                             OUString(spelt).toStdUtf8() + " ».";
             error.lineColor = SPELLING_LINE_COLOR;
             pending.m_errors.push_back(std::move(error));
+            // Asked as the dictionary sees it: a soft hyphen inside spoils every suggestion.
             pending.m_suggestions.push_back(
-                worthSuggesting(spelt) ? suggestionsFor(spelt, locale, keyPrefix) : nullptr);
+                worthSuggesting(spelt) ? suggestionsFor(spellingForm(spelt), locale, keyPrefix)
+                                       : nullptr);
         }
     return pending;
 }

@@ -1,6 +1,7 @@
 #include "spelling/WordBreaker.hxx"
 
 #include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf16.h>
@@ -20,9 +21,11 @@ bool isHyphen(char16_t c)
     return c == u'-' || c == u'\u2010' || c == u'\u2011';
 }
 
+// U+2018 too: a quote turned the wrong way by a word processor, which
+// typography flags, not spelling.
 bool isApostrophe(char16_t c)
 {
-    return c == u'\'' || c == u'\u2019' || c == u'\u02BC';
+    return c == u'\'' || c == u'\u2019' || c == u'\u02BC' || c == u'\u2018';
 }
 
 UChar32 codePointAt(std::u16string_view text, std::size_t& index)
@@ -37,8 +40,77 @@ bool isSpace(UChar32 c)
     return u_isUWhiteSpace(c) || c == 0x00A0 || c == 0x202F;
 }
 
+// A Roman numeral: in capitals any ("XIX", "MCMXC"); in small letters, as
+// small capitals print centuries, i to xxxix only, so that no word such as
+// "cl" (for "clé") passes for one. Only the usual way of writing a number
+// counts ("IIII" and "IC" do not).
+bool isRomanNumeral(std::u16string_view letters)
+{
+    static constexpr std::u16string_view aDigits = u"IVXLCDM";
+    static constexpr int aValues[] = {1, 5, 10, 50, 100, 500, 1000};
+    if (letters.empty())
+        return false;
+    bool const small = u_islower(letters[0]);
+    int value = 0;
+    for (std::size_t i = 0; i < letters.size(); ++i)
+    {
+        std::size_t const digit = aDigits.find(static_cast<char16_t>(u_toupper(letters[i])));
+        if (digit == std::u16string_view::npos || (u_islower(letters[i]) != small) ||
+            (small && digit > 2))
+            return false;
+        std::size_t const next =
+            i + 1 < letters.size() ? aDigits.find(static_cast<char16_t>(u_toupper(letters[i + 1])))
+                                   : std::u16string_view::npos;
+        bool const subtracted = next != std::u16string_view::npos && next > digit;
+        value += subtracted ? -aValues[digit] : aValues[digit];
+    }
+    if (value <= 0 || value >= 5000 || (small && value > 39))
+        return false;
+    // Written back the usual way, it must be what was written.
+    static constexpr std::pair<int, std::u16string_view> aParts[] = {
+        {1000, u"M"}, {900, u"CM"}, {500, u"D"}, {400, u"CD"}, {100, u"C"}, {90, u"XC"}, {50, u"L"},
+        {40, u"XL"},  {10, u"X"},   {9, u"IX"},  {5, u"V"},    {4, u"IV"},  {1, u"I"},
+    };
+    std::u16string usual;
+    for (auto const& [partValue, part] : aParts)
+        for (; value >= partValue; value -= partValue)
+            usual += part;
+    if (usual.size() != letters.size())
+        return false;
+    for (std::size_t i = 0; i < usual.size(); ++i)
+        if (static_cast<char16_t>(u_toupper(letters[i])) != usual[i])
+            return false;
+    return true;
+}
+
+// A Roman ordinal, a century ("XIXe", "Ier", "xixe", "IIIᵉ", "XIXème"): a
+// number, as "2e" and "2ème" are; how it is written is typography's concern.
+bool isRomanOrdinal(std::u16string_view word)
+{
+    static constexpr std::u16string_view aEndings[] = {
+        u"èmes", u"ème", u"ers", u"res", u"er", u"re", u"es", u"e",
+        u"ᵉʳˢ",  u"ʳᵉˢ", u"ᵉˢ",  u"ᵉʳ",  u"ʳᵉ", u"ᵉ",  u"ᵈ",  u"ᵈᵉ",
+    };
+    for (std::u16string_view const ending : aEndings)
+        if (word.size() > ending.size() && word.ends_with(ending) &&
+            isRomanNumeral(word.substr(0, word.size() - ending.size())))
+            return true;
+    return false;
+}
+
+// A dot inside a word before a small letter: a file's, a host's or an
+// identifier's name ("config.toml", "Node.js", "exemple.fr", "os.path"),
+// not prose. (Before a capital it is a space left out: "fin.Puis".)
+bool isDottedName(std::u16string_view word)
+{
+    for (std::size_t i = 1; i + 1 < word.size(); ++i)
+        if (word[i] == u'.' && u_islower(word[i + 1]))
+            return true;
+    return false;
+}
+
 // Has a digit, an underscore or an at sign: a number, an ordinal, an
-// identifier, a user's handle.
+// identifier, a user's handle; or is a Roman ordinal or a dotted name.
 bool isNoWord(std::u16string_view word)
 {
     for (std::size_t i = 0; i < word.size();)
@@ -47,7 +119,7 @@ bool isNoWord(std::u16string_view word)
         if (c == u'_' || c == u'@' || u_isdigit(c))
             return true;
     }
-    return false;
+    return isRomanOrdinal(word) || isDottedName(word);
 }
 
 // Letters in capitals throughout, and at least one: an acronym ("API",
@@ -79,8 +151,25 @@ bool startsWithIgnoringCase(std::u16string_view text, std::u16string_view prefix
     return true;
 }
 
+// A path written from its folder ("docs/index.md", "src/main/java", "bin/"),
+// not two words with a slash between ("et/ou", "km/h"): two slashes, a
+// file's name at its end or a slash at its end.
+bool isRelativePath(std::u16string_view run)
+{
+    while (!run.empty() &&
+           std::u16string_view(u".,;:!?)]»\"'’").find(run.back()) != std::u16string_view::npos)
+        run.remove_suffix(1);
+    std::size_t const slash = run.find(u'/');
+    if (slash == std::u16string_view::npos || slash == 0)
+        return false;
+    std::size_t const last = run.rfind(u'/');
+    return last != slash || last + 1 == run.size() || isDottedName(run.substr(last + 1));
+}
+
 // A run of text without spaces that is an address, not prose: a URL
-// ("https://...", "www...."), an e-mail address, a file path.
+// ("https://...", "www....", "mailto:..."), an e-mail address, a file path
+// ("/usr/share", "./a", "~/b", "docs/a.md", "C:\Users"), a command-line
+// option ("--verbose"), a variable or a tag ("$HOME", "#quillproof").
 bool isAddress(std::u16string_view run)
 {
     // Opening punctuation does not make it prose: "(https://...".
@@ -89,8 +178,17 @@ bool isAddress(std::u16string_view run)
         run.remove_prefix(1);
     if (run.find(u"://") != std::u16string_view::npos || startsWithIgnoringCase(run, u"www."))
         return true;
+    // "mailto:" alone is what is left of a link whose address is read as a stand-in.
+    for (std::u16string_view const scheme : {u"mailto:", u"tel:", u"urn:", u"file:"})
+        if (startsWithIgnoringCase(run, scheme) &&
+            (run.size() > scheme.size() || scheme == u"mailto:"))
+            return true;
     if (run.starts_with(u"~/") || run.starts_with(u"./") ||
-        (run.starts_with(u"/") && run.find(u'/', 1) != std::u16string_view::npos))
+        (run.starts_with(u"/") && run.find(u'/', 1) != std::u16string_view::npos) ||
+        isRelativePath(run) || run.find(u'\\') != std::u16string_view::npos)
+        return true;
+    if (run.size() > 2 && (run.starts_with(u"--") || run[0] == u'$' || run[0] == u'#') &&
+        u_isalpha(run[run[0] == u'-' ? 2 : 1]))
         return true;
     std::size_t const at = run.find(u'@');
     return at != std::u16string_view::npos && at > 0 &&
@@ -143,15 +241,19 @@ icu::BreakIterator& wordIterator()
 
 // Unicode's word rules join words across U+202F (ExtendNumLet, for
 // Mongolian), the very space French typography puts before ; : ! ? and inside
-// quotes: a piece is cut at every space of its own.
-void splitAtSpaces(std::u16string_view text, WordSpan piece, std::vector<WordSpan>& pieces)
+// quotes, and across a dot between letters: a piece is cut at every space of
+// its own, and at a dot before a capital, a space left out ("fin.Puis"; a
+// dot before a small letter makes a name: isDottedName).
+void splitPiece(std::u16string_view text, WordSpan piece, std::vector<WordSpan>& pieces)
 {
     auto const end = static_cast<std::size_t>(piece.start + piece.length);
     std::size_t partStart = static_cast<std::size_t>(piece.start);
     for (std::size_t i = partStart; i < end;)
     {
         std::size_t const at = i;
-        if (!isSpace(codePointAt(text, i)))
+        UChar32 const c = codePointAt(text, i);
+        bool const sentenceJoined = c == u'.' && i < end && u_isupper(text[i]);
+        if (!isSpace(c) && !sentenceJoined)
             continue;
         if (at > partStart)
             pieces.push_back(
@@ -174,7 +276,7 @@ std::vector<WordSpan> wordPieces(std::u16string_view text)
     for (std::int32_t end = iterator.next(); end != icu::BreakIterator::DONE;
          start = end, end = iterator.next())
         if (iterator.getRuleStatus() >= UBRK_WORD_NONE_LIMIT)
-            splitAtSpaces(text, {start, end - start}, pieces);
+            splitPiece(text, {start, end - start}, pieces);
     // The alias dies here; the iterator must not keep it.
     iterator.setText(icu::UnicodeString());
     return pieces;
@@ -223,6 +325,35 @@ void collectUnknown(std::u16string_view text, WordSpan part, WordTest const& isK
 }
 } // namespace
 
+std::u16string spellingForm(std::u16string_view word)
+{
+    std::u16string visible;
+    for (std::size_t i = 0; i < word.size();)
+    {
+        std::size_t const start = i;
+        UChar32 const c = codePointAt(word, i);
+        if (isApostrophe(static_cast<char16_t>(c)))
+            visible.push_back(u'\u2019');
+        else if (u_charType(c) != U_FORMAT_CHAR)
+            visible.append(word.substr(start, i - start));
+    }
+    static icu::Normalizer2 const* const nfkc = []
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Normalizer2 const* made = icu::Normalizer2::getNFKCInstance(status);
+        return U_SUCCESS(status) ? made : nullptr;
+    }();
+    if (!nfkc)
+        return visible;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString const alias(false, visible.data(),
+                                   static_cast<std::int32_t>(visible.size()));
+    icu::UnicodeString const normal = nfkc->normalize(alias, status);
+    if (U_FAILURE(status))
+        return visible;
+    return std::u16string(normal.getBuffer(), static_cast<std::size_t>(normal.length()));
+}
+
 std::vector<WordSpan> findWords(std::u16string_view text)
 {
     std::vector<WordSpan> const pieces = wordPieces(text);
@@ -270,8 +401,17 @@ std::vector<WordSpan> findWords(std::u16string_view text)
     return words;
 }
 
-std::vector<WordSpan> unknownParts(std::u16string_view text, WordSpan word, WordTest const& isKnown)
+std::vector<WordSpan> unknownParts(std::u16string_view text, WordSpan word,
+                                   WordTest const& isKnownAsWritten)
 {
+    // Asked as written first: the form costs a normalisation.
+    WordTest const isKnown = [&](std::u16string_view part)
+    {
+        if (isKnownAsWritten(part))
+            return true;
+        std::u16string const form = spellingForm(part);
+        return !form.empty() && form != part && isKnownAsWritten(form);
+    };
     std::vector<WordSpan> unknown;
     std::u16string_view const whole = textOf(text, word);
     if (whole.empty() || isKnown(whole))

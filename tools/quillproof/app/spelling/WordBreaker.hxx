@@ -10,7 +10,11 @@
 // "c'est-à-dire", "viendra-t-il") are asked about as the dictionary knows
 // them. It leaves out what is no word to spell: numbers and anything with a
 // digit, an underscore or an at sign in it ("1er", "2e", "x86_64",
-// "@nom"), URLs, e-mail addresses and file paths.
+// "@nom"), Roman ordinals ("XIXe", "xixe"), names with a dot inside
+// ("config.toml", "Node.js"), URLs, e-mail addresses, file paths ("/usr",
+// "docs/a.md", "C:\Users"), command-line options, variables and tags
+// ("--verbose", "$HOME", "#tag"). A dot before a capital is a space left
+// out ("fin.Puis"): two words.
 //
 // unknownParts decides which parts of a word the dictionary refused are
 // wrong. A compound passes when it is known written without its hyphens
@@ -19,7 +23,8 @@
 // is one foreign term ("apt-get") and flagged once, whole. An elision ("l'",
 // "qu'", "jusqu’") falls back to the word after it.
 // A word in capitals throughout is taken for an acronym ("API", "HTTP",
-// "l'ONU") and never flagged, as office suites do by default.
+// "l'ONU") and never flagged, as office suites do by default. A word the
+// dictionary refused as written is asked again in its spellingForm().
 //
 // Positions are UTF-16 units of the text. Thread-safe: each thread uses a
 // break iterator of its own.
@@ -27,6 +32,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -44,6 +50,13 @@ std::vector<WordSpan> findWords(std::u16string_view text);
 
 // True when the dictionary (or the user's word list) accepts the word.
 using WordTest = std::function<bool(std::u16string_view word)>;
+
+// The word as the dictionary is asked about it when it refused it as
+// written: without invisible format characters (a soft hyphen from a web
+// page, a zero-width joiner), with the apostrophe ’ for any other, and in
+// Unicode's compatibility form (letters raised as letters: "nº" as "no",
+// "Mᵍʳ" as "Mgr"; "ﬁ" as "fi").
+std::u16string spellingForm(std::u16string_view word);
 
 // The parts of `word` (a span of `text` from findWords) to flag, in text
 // order: none when the whole word is known.
