@@ -1,5 +1,6 @@
 // The map from a paragraph's UTF-16 units to its source bytes, on its own and
 // as plain-text paragraphs use it to find their lines.
+#include "text/LineIndex.hxx"
 #include "text/PositionMap.hxx"
 #include "text/TextInput.hxx"
 
@@ -165,5 +166,42 @@ TEST(PlainParagraph, LaterParagraphs_MapToTheirOwnBytes)
     EXPECT_EQ(p.lines[0].number, 4);
     EXPECT_EQ(p.lines[0].byteStart, source.find("  deux"));
     EXPECT_EQ(p.locateSpan(9, 5).line, 5);
+}
+
+// LF, CR LF and a lone CR (old Mac files) end lines alike: the paragraphs,
+// their line numbers and the lines' bytes are those LineIndex gives.
+TEST(PlainParagraph, LineEnds_LfCrlfOrLoneCr_SameParagraphsAndLines)
+{
+    struct Case
+    {
+        char const* name;
+        std::string source;
+    };
+    Case const cases[] = {
+        {"LF", "Un deux\ntrois\n\nquatre\n"},
+        {"CR LF", "Un deux\r\ntrois\r\n\r\nquatre\r\n"},
+        {"lone CR", "Un deux\rtrois\r\rquatre\r"},
+        {"mixed, no end at the end", "Un deux\r\ntrois\n\rquatre"},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto const paragraphs = readText(c.source, "t.txt", false);
+        ASSERT_EQ(paragraphs.size(), 2u);
+        EXPECT_EQ(paragraphs[0].text.toStdUtf8(), "Un deux trois");
+        EXPECT_EQ(paragraphs[1].text.toStdUtf8(), "quatre");
+        LineIndex const index(c.source);
+        for (Paragraph const& paragraph : paragraphs)
+            for (SourceLine const& line : paragraph.lines)
+            {
+                std::size_t const number = static_cast<std::size_t>(line.number) - 1;
+                EXPECT_EQ(line.byteStart, index.lineStart(number));
+                EXPECT_EQ(line.text, index.lineText(c.source, number));
+            }
+        SourceSpan const span = paragraphs[1].locateSpan(0, 6);
+        EXPECT_EQ(span.line, 4);
+        EXPECT_EQ(span.lineText, "quatre");
+        EXPECT_EQ(paragraphs[0].locateSpan(8, 5).line, 2);
+    }
 }
 } // namespace

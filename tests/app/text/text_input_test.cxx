@@ -138,6 +138,7 @@ TEST(BoundedReading, ChunkBoundaries_ChangeNothing)
         "d\xC3\xA9j\xC3\xA0 \xE2\x82",    // cut off at the very end
         "un \xF0\x9F\x99\x82 puis \xC3(", // a lead byte without its continuation
         "deux lignes\npuis un \0 NUL",
+        "CR LF\r\npuis un CR seul\rpuis deux\r\rfin\r", // a CR LF cut between its bytes
     };
     for (std::string const& text : texts)
     {

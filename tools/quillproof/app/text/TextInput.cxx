@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <streambuf>
 #include <string_view>
+#include <utility>
 
 namespace quillproof
 {
@@ -97,17 +98,33 @@ void ParagraphReader::refuseLongParagraph() const
 bool ParagraphReader::readLine(std::string& line, std::size_t room)
 {
     line.clear();
-    bool ended = false; // by a line feed
+    bool ended = false;          // by a line end: LF, CR LF or a lone CR
+    std::size_t endingBytes = 0; // of that line end
     std::size_t checked = 0;
     while (!ended && fillChunk())
     {
+        // The LF of a CR LF that the chunk's end cut.
+        if (std::exchange(m_afterCr, false) && m_chunk[m_chunkAt] == '\n')
+        {
+            ++m_chunkAt;
+            ++m_offset;
+            continue;
+        }
         std::string_view const ready = std::string_view(m_chunk).substr(m_chunkAt);
-        std::size_t const end = ready.find('\n');
+        std::size_t const end = ready.find_first_of("\r\n");
         ended = end != std::string_view::npos;
         std::string_view const part = ready.substr(0, ended ? end : ready.size());
         if (part.size() > room - line.size())
             refuseLongParagraph();
-        m_chunkAt += part.size() + (ended ? 1 : 0);
+        if (ended)
+        {
+            endingBytes = 1;
+            if (ready[end] == '\r' && end + 1 == ready.size())
+                m_afterCr = true;
+            else if (ready[end] == '\r' && ready[end + 1] == '\n')
+                endingBytes = 2;
+        }
+        m_chunkAt += part.size() + endingBytes;
         line.append(part);
         checked = checkBytes(line, checked, ended);
     }
@@ -115,7 +132,7 @@ bool ParagraphReader::readLine(std::string& line, std::size_t room)
         return false;
     checkBytes(line, checked, true);
     std::uint64_t const lineOffset = m_offset;
-    m_offset += line.size() + (ended ? 1 : 0);
+    m_offset += line.size() + endingBytes;
     ++m_lineNumber;
     std::size_t skipped = 0;
     if (m_lineNumber == 1 && line.starts_with(BOM))
@@ -123,8 +140,6 @@ bool ParagraphReader::readLine(std::string& line, std::size_t room)
         line.erase(0, BOM.size());
         skipped = BOM.size();
     }
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
     m_lineStart = lineOffset + skipped;
     return true;
 }

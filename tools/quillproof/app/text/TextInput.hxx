@@ -5,15 +5,15 @@
 //   while (auto paragraph = reader.next())
 //       ... paragraph->text ... paragraph->locateSpan(errorStart, errorLength) ...
 //
-// The input is UTF-8; a byte-order mark at the start and CRLF line ends are
-// accepted. A paragraph is a block of lines between blank lines (lines of
-// nothing but blanks count as blank). Its inner line breaks become single
-// spaces, so that every position in the sent text is a position in the file,
-// or line feeds with keepLineBreaks; such a joining character stands for the
-// line end before it (its position is just behind that line's last
-// character). Each paragraph keeps its own lines, so
-// results can name file lines and show them without the file staying in
-// memory: the reader holds one paragraph at a time.
+// The input is UTF-8; a byte-order mark at the start is accepted, and lines
+// end with LF, CR LF or a lone CR (as LineIndex counts them). A paragraph is
+// a block of lines between blank lines (lines of nothing but blanks count as
+// blank). Its inner line breaks become single spaces, so that every position
+// in the sent text is a position in the file, or line feeds with
+// keepLineBreaks; such a joining character stands for the line end before it
+// (its position is just behind that line's last character). Each paragraph
+// keeps its own lines, so results can name file lines and show them without
+// the file staying in memory: the reader holds one paragraph at a time.
 //
 // Reading is bounded: the input is taken in chunks of at most READ_CHUNK
 // bytes, each checked for NUL bytes and UTF-8 as it arrives, and a paragraph
@@ -96,6 +96,7 @@ private:
     std::size_t m_chunkAt = 0; // the first byte of m_chunk not taken
     std::int64_t m_lineNumber = 0;
     std::uint64_t m_offset = 0;    // of the next line's first byte
+    bool m_afterCr = false;        // the line read last ended with a CR at the chunk's end
     std::uint64_t m_lineStart = 0; // of the line read last, behind a byte-order mark
     std::int64_t m_paragraphs = 0;
     std::int64_t m_paragraphLine = 0; // the first line of the paragraph being read; 0: none yet
