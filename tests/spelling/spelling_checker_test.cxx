@@ -124,6 +124,15 @@ TEST_F(SpellingCheckerTest, MisspeltWords_TheCorrectionFirst)
         {"Un acident.", "acident", "accident"},
         {"La typo\u00ADgrafie.", "typo\u00ADgrafie", "typographie"}, // a soft hyphen inside
         {"La maisson.Puis le jardin.", "maisson", "maison"},            // a space left out
+        // An apostrophe or a space left out.
+        {"Il reste jusqua demain.", "jusqua", "jusqu’à"},
+        {"Viens lorsquil part.", "lorsquil", "lorsqu’il"},
+        {"Voici lhomme.", "lhomme", "l’homme"},
+        {"Il faut dabord partir.", "dabord", "d’abord"},
+        {"Il part parceque.", "parceque", "parce que"},
+        // "a" for "à" inside a compound: each part is a word, the compound is the slip.
+        {"C'est-a-dire demain.", "C'est-a-dire", "C’est-à-dire"},
+        {"Il est vis-a-vis.", "vis-a-vis", "vis-à-vis"},
     };
     for (Case const& c : aCases)
     {
@@ -155,6 +164,11 @@ TEST_F(SpellingCheckerTest, SplitSuggestions_OnlyTwoRealWords)
         {"malgrés", nullptr, {"malgré s"}},
         {"parceque", "parce que", {}},
         {"quelquechose", "quelque chose", {}},
+        // The dictionary lists elisions without their apostrophe for the grammar's sake.
+        {"quelqun", nullptr, {"quelqu"}},
+        {"jusqua", nullptr, {"jusqu"}},
+        // Never one the check itself would flag.
+        {"tete-a-tete", nullptr, {"tète-a-tète", "tête-a-tête"}},
     };
     for (Case const& c : aCases)
     {
@@ -198,6 +212,7 @@ TEST_F(SpellingCheckerTest, CorrectFrench_NothingFlagged)
         "Le XIIIe, le MCMXCe, au xixe siècle, le XIXème.",
         "Ouvrez config.toml, README.md et docs/index.md ; Node.js, exemple.fr, C:\\Users.",
         "Lancez --verbose, lisez $HOME, suivez #quillproof ; écrivez à mailto:x@exemple.fr.",
+        "Y a-t-il un tête-à-tête ? A-t-il vu le vis-à-vis ? Qu’a-t-il dit, c’est-à-dire ?",
     };
     for (char const* text : aTexts)
     {

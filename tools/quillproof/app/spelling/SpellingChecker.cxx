@@ -253,8 +253,16 @@ void SpellingChecker::computeIfQueued(Suggestions& entry)
         std::vector<std::u16string> fromDictionary;
         for (OUString const& suggestion : m_speller->suggest(OUString(entry.word), entry.locale))
             fromDictionary.emplace_back(suggestion.view());
-        WordTest const isWord = [&](std::u16string_view candidate)
+        WordTest const isValid = [&](std::u16string_view candidate)
         { return m_speller->isValid(OUString(candidate), entry.locale); };
+        // Offered only what the check itself would pass ("vis-a-vis" is no correction).
+        WordTest const isWord = [&](std::u16string_view candidate)
+        {
+            return isValid(candidate) &&
+                   unknownParts(candidate, {0, static_cast<std::int32_t>(candidate.size())},
+                                isValid)
+                       .empty();
+        };
         for (std::u16string const& word :
              rankSuggestions(entry.word, fromDictionary, isWord, MAX_SUGGESTIONS))
             words.push_back(OUString(word).toStdUtf8());

@@ -21,12 +21,14 @@ constexpr double CASE_ONLY = 0.1;  // a capital more or less
 constexpr double DOUBLED = 0.4;    // a consonant doubled or not (apeller, acceuil)
 constexpr double SILENT_END = 0.5; // a silent ending dropped or added (toujour, parmis)
 constexpr double SILENT_H = 0.5;   // h left out or added (ortographe)
+constexpr double JOINER = 0.3;     // a space, hyphen or apostrophe left out (parceque, quelqun)
 constexpr double SWAPPED = 0.5;    // two neighbours swapped (pourqoui)
 constexpr double DROPPED_E = 0.6;  // a mute e left out (remerciment)
 constexpr double OTHER = 0.8;      // any letter left out or added
 constexpr double WRONG = 1.0;      // any letter for another
 constexpr double FIRST = 0.3;      // more, when it is the first letter
 constexpr double SPLIT = 0.7;      // two words for one, beside the space's own cost
+constexpr double ELIDED = 0.35;    // an elision for one word (lhomme), beside the apostrophe's
 constexpr double NAME = 0.6;       // a capital the writer did not write
 constexpr double FREQUENT = 0.2;   // less, for a very frequent word
 
@@ -185,6 +187,8 @@ double substitution(char32_t written, char32_t meant)
 double extraLetter(Letters const& word, std::size_t at)
 {
     char32_t const c = word[at];
+    if (isJoiner(c))
+        return JOINER;
     double cost = OTHER;
     bool const besideSame = (at > 0 && baseOf(word[at - 1]) == baseOf(c)) ||
                             (at + 1 < word.size() && baseOf(word[at + 1]) == baseOf(c));
@@ -260,6 +264,13 @@ std::vector<Letters> piecesOf(Letters const& candidate, Letters const& word)
 
 bool isFrequent(Letters const& candidate);
 
+// Two pieces, the first an elision ("l’", "d’"): a word with its apostrophe left out.
+bool isElided(std::vector<Letters> const& pieces)
+{
+    return pieces.size() == 2 && !pieces[0].empty() &&
+           (pieces[0].back() == U'’' || pieces[0].back() == U'\'');
+}
+
 // Two words for one, when both are words, neither a stray letter, and one a
 // very frequent word ("parce que", "un stable"; not "Mur dock").
 bool isLikelySplit(std::vector<Letters> const& pieces, WordTest const& isKnown)
@@ -270,11 +281,12 @@ bool isLikelySplit(std::vector<Letters> const& pieces, WordTest const& isKnown)
         Letters bare = piece;
         if (!bare.empty() && isJoiner(bare.back()))
             bare.pop_back();
-        if (bare.size() < 2 && !isOneLetterWord(bare))
-            return false;
+        bool const elided = piece.size() > bare.size() && piece.back() != U'-';
+        if (bare.size() < 2 && !isOneLetterWord(bare) && !(elided && isKnown(textOf(piece))))
+            return false; // a stray letter; an elision ("l’homme") is no stray letter
         if (!isKnown(textOf(piece)) && !isKnown(textOf(bare)))
             return false;
-        anyFrequent = anyFrequent || isFrequent(piece) || isFrequent(bare);
+        anyFrequent = anyFrequent || elided || isFrequent(piece) || isFrequent(bare);
     }
     return anyFrequent;
 }
@@ -330,6 +342,21 @@ bool isVowel(char32_t c)
     return std::u32string_view(U"aeiouy").find(baseOf(c)) != std::u32string_view::npos;
 }
 
+// What French elides before a vowel, at the start of a word ("l’", "jusqu’",
+// "aujourd’").
+bool isElision(Letters const& start)
+{
+    static constexpr std::u32string_view aElisions[] = {
+        U"c",      U"ç",      U"d",    U"j",       U"l",      U"m",      U"n",
+        U"s",      U"t",      U"qu",   U"jusqu",   U"lorsqu", U"puisqu", U"quoiqu",
+        U"quelqu", U"presqu", U"entr", U"aujourd", U"prud",
+    };
+    Letters small;
+    for (char32_t c : start)
+        small.push_back(lower(c));
+    return std::find(std::begin(aElisions), std::end(aElisions), small) != std::end(aElisions);
+}
+
 // The words one cheap edit away: accents, doublings, sounds spelt another
 // way; with `every`, also swaps and silent letters.
 void cheapEdits(Letters const& word, bool every, std::set<Letters>& out)
@@ -374,6 +401,14 @@ void cheapEdits(Letters const& word, bool every, std::set<Letters>& out)
         withH.insert(withH.begin() + static_cast<std::ptrdiff_t>(i), U'h');
         out.insert(withH);
     }
+    // An elision's apostrophe left out ("lhomme", "jusqua", "aujourdhui").
+    for (std::size_t i = 1; every && i < word.size(); ++i)
+        if (isElision(Letters(word.begin(), word.begin() + static_cast<std::ptrdiff_t>(i))))
+        {
+            Letters withApostrophe = word;
+            withApostrophe.insert(withApostrophe.begin() + static_cast<std::ptrdiff_t>(i), U'’');
+            out.insert(withApostrophe);
+        }
     for (char32_t ending : std::u32string_view(every ? U"stxde" : U""))
     {
         Letters longer = word;
@@ -415,6 +450,18 @@ std::vector<Letters> ownCandidates(Letters const& word, WordTest const& isKnown)
     return known;
 }
 
+// An elision without its apostrophe ("quelqu", "jusqu"): the dictionary
+// lists them so that the grammar can tell the apostrophe is missing, but no
+// writer means one.
+bool hasBareElision(Letters const& candidate)
+{
+    for (std::size_t i = 1; i < candidate.size(); ++i)
+        if (lower(candidate[i - 1]) == U'q' && lower(candidate[i]) == U'u' &&
+            (i + 1 == candidate.size() || candidate[i + 1] == U' ' || candidate[i + 1] == U'-'))
+            return true;
+    return false;
+}
+
 struct Ranked
 {
     Letters letters;
@@ -446,7 +493,7 @@ std::vector<std::u16string> rankSuggestions(std::u16string_view word,
     for (std::size_t order = 0; order < candidates.size(); ++order)
     {
         Letters const& candidate = candidates[order];
-        if (candidate.empty() || !seen.insert(candidate).second)
+        if (candidate.empty() || !seen.insert(candidate).second || hasBareElision(candidate))
             continue;
         double cost = weighedDistance(written, candidate);
         std::vector<Letters> const pieces = piecesOf(candidate, written);
@@ -454,7 +501,7 @@ std::vector<std::u16string> rankSuggestions(std::u16string_view word,
         {
             if (!isLikelySplit(pieces, isKnown))
                 continue;
-            cost += SPLIT;
+            cost += isElided(pieces) ? ELIDED : SPLIT;
         }
         // The dictionary offers words it would refuse ("apte-get" for "apt-get").
         else if (order < fromDictionaryCount && !isKnown(textOf(candidate)))

@@ -323,6 +323,18 @@ void collectUnknown(std::u16string_view text, WordSpan part, WordTest const& isK
         return;
     collectAfterElision(text, part, isKnown, unknown);
 }
+// A compound with "a" between two parts ("c'est-a-dire", "vis-a-vis",
+// "pied-a-terre"): no French compound has the verb there, the writer meant
+// "à". The dictionary takes any compound of known parts, so it cannot tell.
+// An inversion ("y-a-t-il") is left to the grammar.
+bool missesTheGrave(std::u16string_view compound)
+{
+    for (std::size_t at = compound.find(u"-a-"); at != std::u16string_view::npos;
+         at = compound.find(u"-a-", at + 1))
+        if (compound.substr(at + 3, 2) != u"t-")
+            return true;
+    return false;
+}
 } // namespace
 
 std::u16string spellingForm(std::u16string_view word)
@@ -414,6 +426,8 @@ std::vector<WordSpan> unknownParts(std::u16string_view text, WordSpan word,
     };
     std::vector<WordSpan> unknown;
     std::u16string_view const whole = textOf(text, word);
+    if (missesTheGrave(whole))
+        return {word};
     if (whole.empty() || isKnown(whole))
         return unknown;
     if (std::none_of(whole.begin(), whole.end(), isHyphen))
