@@ -105,6 +105,8 @@ TEST(FindWords, NoWords_LeftOut)
         {"docs/index.md et src/main/java, bin/ ou et/ou", {"et", "ou", "et", "ou"}},
         {"le fichier C:\\Users\\Jean\\note.txt", {"le", "fichier"}},
         {"l’option --verbose, $HOME, #quillproof et mailto:jean", {"l’option", "et"}},
+        // Units of bytes and bits after a number; not without one.
+        {"512 MiB, 5 kB, 10 Mb/s et un GiB", {"s", "et", "un", "GiB"}},
         // A dot before a capital: a space left out, two words.
         {"la maisson.Puis", {"la", "maisson", "Puis"}},
     };

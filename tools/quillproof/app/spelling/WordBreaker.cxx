@@ -335,6 +335,24 @@ bool missesTheGrave(std::u16string_view compound)
             return true;
     return false;
 }
+// A unit of bytes or bits after a number ("512 MiB", "5 kB", "10 Mb"), which
+// the dictionary knows in French only ("Mio", "ko", "Mo").
+bool isUnitAfterNumber(std::u16string_view text, WordSpan word)
+{
+    auto before = static_cast<std::size_t>(word.start);
+    if (before == 0 || !isSpace(text[before - 1]))
+        return false;
+    while (before > 0 && isSpace(text[before - 1]))
+        --before;
+    if (before == 0 || !u_isdigit(text[before - 1]))
+        return false;
+    std::u16string_view unit = textOf(text, word);
+    if (!unit.empty() && std::u16string_view(u"kKMGTPE").find(unit[0]) != std::u16string_view::npos)
+        unit.remove_prefix(1);
+    if (unit.starts_with(u"i"))
+        unit.remove_prefix(1);
+    return unit == u"B" || unit == u"b" || unit == u"bit" || unit == u"bits" || unit == u"o";
+}
 } // namespace
 
 std::u16string spellingForm(std::u16string_view word)
@@ -399,7 +417,7 @@ std::vector<WordSpan> findWords(std::u16string_view text)
         bool anyNoWord = false;
         for (std::size_t k = i; k <= last; ++k)
             anyNoWord = anyNoWord || isNoWord(textOf(text, pieces[k]));
-        if (!inAddress(compound))
+        if (!inAddress(compound) && !isUnitAfterNumber(text, compound))
         {
             if (!anyNoWord)
                 words.push_back(compound);
