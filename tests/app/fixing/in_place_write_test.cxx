@@ -102,6 +102,19 @@ TEST_F(InPlaceWrite, WhatCannotBeRead_IsToldWithItsName)
     }
 }
 
+TEST_F(InPlaceWrite, AReadOnlyFile_IsLeftAloneThoughItsFolderIsWritable)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes any file";
+    fs::path const file = write("lu.txt", "avant\n");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read);
+    FileSnapshot const read = readSnapshot(file);
+    EXPECT_THROW(writeInPlace(read, "après\n"), FileWriteError);
+    EXPECT_EQ(quilltest::readFile(file), "avant\n");
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::group_read);
+    EXPECT_EQ(entries(), std::vector<std::string>{"lu.txt"}); // no temporary file left
+}
+
 TEST_F(InPlaceWrite, AFolderThatCannotBeWritten_LeavesTheFileAlone)
 {
     if (::geteuid() == 0)

@@ -138,6 +138,10 @@ void writeInPlace(FileSnapshot const& read, std::string_view bytes)
     };
     if (::stat(target.c_str(), &status) != 0 || !unchanged(read))
         throw FileChanged(read.path.string() + " changed since it was read; it was not written");
+    // The rename would replace a file its owner made read-only, as the folder
+    // allows: the file's own permission is asked, as an editor's save asks it.
+    if (::access(target.c_str(), W_OK) != 0)
+        throw FileWriteError(failure(read.path, "cannot be written"));
 
     std::string temporary =
         (target.parent_path() / ("." + target.filename().string() + ".quillproof-XXXXXX")).string();

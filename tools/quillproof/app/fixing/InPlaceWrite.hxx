@@ -2,7 +2,8 @@
 // file in the same folder, which then takes the file's name in one rename, so
 // that a reader sees the old file or the new one, never half of either; the
 // file keeps its mode (and its owner, where allowed). Nothing is written when
-// the file changed since it was read: another program's edit is never lost.
+// the file changed since it was read (another program's edit is never lost),
+// nor when the file itself may not be written (a read-only file stays as it is).
 //
 //   FileSnapshot read = readSnapshot("notes.txt");       // throws FileWriteError
 //   ... check and correct read.bytes ...
