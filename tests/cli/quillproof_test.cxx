@@ -962,6 +962,33 @@ TEST_F(QuillproofTest, SettingsFile_RefusedWithFileAndKeyNamed)
     EXPECT_NE(missing.err.find("nowhere.toml"), std::string::npos) << missing.err;
 }
 
+// Grammar switched off in the settings stays off whether a server is named
+// or the local one would be started: nothing is checked, and no server starts.
+TEST_F(QuillproofTest, SettingsFile_GrammarSwitchedOff_NothingCheckedWithAnyServer)
+{
+    struct Case
+    {
+        char const* name;
+        std::string settings;
+    };
+    Case const cases[] = {
+        {"the local server", "[grammar]\nenabled = false\n"},
+        {"a named server", "[grammar]\nenabled = false\nserver = \"" + serverUrl() + "\"\n"},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        write("off.toml", c.settings);
+        Outcome const outcome = run({"--config", "off.toml", "-v", "exemple.txt"});
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_NE(outcome.err.find("checking is switched off: IsEnabled is false in off.toml"),
+                  std::string::npos)
+            << outcome.err;
+        EXPECT_EQ(outcome.err.find("started"), std::string::npos) << outcome.err;
+        EXPECT_EQ(outcome.out, "");
+    }
+}
+
 TEST_F(QuillproofTest, SettingsFile_InWorkingDirectory_GivesTheServer)
 {
     write("quillproof.toml", "[\"org.quillwork.Office.Linguistic\".GrammarChecking.Grammalecte]\n"

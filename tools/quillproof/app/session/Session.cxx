@@ -121,8 +121,9 @@ void Session::applyFrontEndSettings(FrontEndSettings const& settings)
 
 void Session::startChecking()
 {
-    startServerIfNeeded(m_locale, m_flags.locale);
+    // Switched off: no server is started for nothing.
     requireEnabled();
+    startServerIfNeeded(m_locale, m_flags.locale);
     // Without a server the checker serves no locale; startServerIfNeeded
     // refused one it does not offer.
     if (!m_serverPending)

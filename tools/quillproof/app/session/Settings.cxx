@@ -231,13 +231,11 @@ std::vector<std::string> applySettings(SettingsLayers const& layers)
         scratch.batch().set(pathOf(u"ServerWorkers").view(), Any()).commit();
     }
 
+    // Only the address: grammar that the settings switched off stays off.
     if (layers.embeddedUrl && readString(scratch, u"BaseURL").empty())
-    {
         scratch.batch()
             .set(pathOf(u"BaseURL").view(), Any(OUString::fromUtf8(*layers.embeddedUrl)))
-            .set(pathOf(u"IsEnabled").view(), Any(true))
             .commit();
-    }
 
     // Every value, also those the layers leave at their defaults: a value
     // removed from the file goes back to its default.
