@@ -580,6 +580,65 @@ TEST_F(ServerTest, CodeActions_ComeInAStableOrderWithFixingEverywhereAndFixAll)
     EXPECT_TRUE(sent.back()["result"].empty()) << sent.back();
 }
 
+// The editor asks for the fixes of what it shows while an edit waits for its
+// check: the editor moved its diagnostics with the edit, and a fix must
+// replace the error's text where it is now, or nothing.
+TEST_F(ServerTest, CodeActionsAfterAnEditNotCheckedYet_ReplaceTheErrorWhereItIsNow)
+{
+    std::string const text = "Le chat et chta.\n\nUn chat.\n";
+    struct Case
+    {
+        char const* name;
+        Json range; // the edit
+        std::string newText;
+        Json cursor;
+        std::string fixed; // the text once "chats" is taken; empty: not offered
+    };
+    Case const cases[]{
+        {"typed before it on its line", range(0, 0, 0, 0), "Oui, ", range(0, 9, 0, 9),
+         "Oui, Le chats et chta.\n\nUn chat.\n"},
+        {"lines added above", range(0, 0, 0, 0), "Titre\n\n", range(2, 4, 2, 4),
+         "Titre\n\nLe chats et chta.\n\nUn chat.\n"},
+        {"paragraphs joined above it", range(0, 16, 2, 0), " ", range(0, 21, 0, 21),
+         "Le chat et chta. Un chats.\n"},
+        {"another paragraph changed", range(2, 3, 2, 7), "chien", range(0, 4, 0, 4),
+         "Le chats et chta.\n\nUn chien.\n"},
+        {"the error itself changed", range(0, 3, 0, 7), "chien", range(0, 4, 0, 4), ""},
+        {"typed right after it", range(0, 7, 0, 7), "s", range(0, 4, 0, 4), ""},
+        {"the edited paragraph's error", range(2, 3, 2, 7), "chien", range(2, 4, 2, 4), ""},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        startServer();
+        initialize();
+        open(text);
+        server->tick();
+        runChecks();
+        change(2, c.range, c.newText); // its check waits for the debounce
+        std::string const now = applied(
+            text,
+            {{"changes", {{"file:///a.txt", {{{"range", c.range}, {"newText", c.newText}}}}}}},
+            "file:///a.txt");
+        sent.clear();
+        request(1, "textDocument/codeAction",
+                {{"textDocument", {{"uri", "file:///a.txt"}}}, {"range", c.cursor}});
+        Json const actions = sent.back()["result"];
+        auto const fix = std::find_if(actions.begin(), actions.end(),
+                                      [](Json const& action)
+                                      { return action["title"] == "Remplacer par « chats »"; });
+        if (c.fixed.empty())
+        {
+            EXPECT_EQ(fix, actions.end()) << actions;
+            continue;
+        }
+        ASSERT_NE(fix, actions.end()) << actions;
+        EXPECT_EQ(applied(now, (*fix)["edit"], "file:///a.txt"), c.fixed);
+        EXPECT_EQ((*fix)["diagnostics"][0]["range"],
+                  (*fix)["edit"]["changes"]["file:///a.txt"][0]["range"]);
+    }
+}
+
 TEST_F(ServerTest, FixAll_TakesTheEditorsFixRulesAndNothingNotCheckedYet)
 {
     initialize({}, {{"quillproof", {{"fixRules", {"spelling"}}}}});

@@ -1,5 +1,6 @@
 #include "LanguageServer.hxx"
 
+#include "ChangedRegion.hxx"
 #include "FixActions.hxx"
 #include "text/TextInput.hxx"
 
@@ -366,9 +367,18 @@ Json LanguageServer::codeAction(Json const& params)
     Document& document = found->second;
     if (!document.roundText)
         return Json::array();
-    // The blocks, and so the ranges the editor shows, are of the round's
-    // version; the fixing actions go by the current one (knownResults).
-    TextVersion const& text = *document.roundText;
+    // The blocks are placed against the round's version; the editor has
+    // moved what it shows with the edits since, and asks and applies in the
+    // current version: each error is carried there, or offers nothing when
+    // an edit touched it. The fixing actions go by the current one too
+    // (knownResults).
+    TextVersion const& round = *document.roundText;
+    std::shared_ptr<TextVersion const> const now = document.text.snapshot();
+    TextVersion const& text = *now;
+    std::optional<ChangedRegion> const changed =
+        now == document.roundText
+            ? std::nullopt
+            : std::optional<ChangedRegion>(std::in_place, round.text, text.text);
     TextDocument const& current = document.text;
     DocumentText const fixing{current.text(), current.lines(), uri, m_encoding};
     std::optional<std::vector<CheckedParagraph>> known;
@@ -396,7 +406,19 @@ Json LanguageServer::codeAction(Json const& params)
             LspRange at = placed.range;
             at.start.line += block.firstLine;
             at.end.line += block.firstLine;
-            if (!quickFixes || !overlaps(at, range))
+            if (!quickFixes)
+                continue;
+            if (changed)
+            {
+                std::size_t const start = round.offsetOf(at.start, m_encoding);
+                auto const carried = changed->carry(
+                    ByteSpan{start, std::max(start, round.offsetOf(at.end, m_encoding))});
+                if (!carried)
+                    continue;
+                at = LspRange{text.positionOf(carried->start, m_encoding),
+                              text.positionOf(carried->end, m_encoding)};
+            }
+            if (!overlaps(at, range))
                 continue;
             std::size_t const start = text.offsetOf(at.start, m_encoding);
             std::size_t const end = std::max(start, text.offsetOf(at.end, m_encoding));
