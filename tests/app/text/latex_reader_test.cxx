@@ -131,4 +131,52 @@ TEST(LatexReader, Fixtures_YieldTheirProseAtTheirSourcePlaces)
         expectProbe(paragraphs, fixture.latex, fixture.probe);
     }
 }
+
+std::string nested(std::string const& open, std::string const& close, std::size_t levels)
+{
+    std::string text;
+    for (std::size_t i = 0; i < levels; ++i)
+        text += open;
+    text += "Ils était là.";
+    for (std::size_t i = 0; i < levels; ++i)
+        text += close;
+    return "Un début.\n\n" + text + "\n";
+}
+
+// Arguments inside arguments are read one call inside another: past TeX's
+// own 255 levels the document is refused with its line, not read until the
+// stack runs out. Bare groups cost no call and may nest without end.
+TEST(LatexReader, DeepNesting_RefusedPastTeXsBoundNeverACrash)
+{
+    struct Case
+    {
+        char const* name;
+        std::string latex;
+        std::string refusal; // empty: read
+    };
+    std::string const tooDeep =
+        "t.tex: arguments nested deeper than 255 levels at line 3, not checked";
+    Case const cases[] = {
+        {"255 emphases", nested("\\emph{", "}", 255), ""},
+        {"256 emphases", nested("\\emph{", "}", 256), tooDeep},
+        {"footnotes in footnotes", nested("\\footnote{", "}", 100000), tooDeep},
+        {"\\text in math in \\text", nested("$\\text{", "}$", 100000), tooDeep},
+        {"bare groups", nested("{", "}", 100000), ""},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        try
+        {
+            auto const paragraphs = readLatex(c.latex, "t.tex", false);
+            EXPECT_EQ(c.refusal, "");
+            ASSERT_FALSE(paragraphs.empty());
+            EXPECT_NE(paragraphs.back().text.toStdUtf8().find("Ils était là."), std::string::npos);
+        }
+        catch (InputError const& error)
+        {
+            EXPECT_EQ(error.what(), c.refusal);
+        }
+    }
+}
 } // namespace

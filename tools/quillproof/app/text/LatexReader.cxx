@@ -4,6 +4,7 @@
 // whose arguments are known; anything else has its arguments skipped.
 #include "text/LatexReader.hxx"
 
+#include "text/LineIndex.hxx"
 #include "text/ProseBuilder.hxx"
 
 #include <unicode/normalizer2.h>
@@ -230,11 +231,16 @@ bool isCommentStart(std::string_view text, std::size_t at)
     return backslashes % 2 == 0;
 }
 
+// TeX's own bound on grouping levels: a group inside a command's argument
+// is read by a call within the argument's, and a document nesting deeper is
+// no document TeX would take (and would overflow the stack).
+constexpr int MAX_NESTING = 255;
+
 class LatexScanner
 {
 public:
     LatexScanner(std::string_view document, std::string const& name, bool keepLineBreaks)
-        : m_doc(document), m_prose(document, name, keepLineBreaks)
+        : m_doc(document), m_name(name), m_prose(document, name, keepLineBreaks)
     {
     }
 
@@ -297,6 +303,17 @@ private:
     // `depth` levels up (consumed), when depth > 0.
     void prose(int depth)
     {
+        if (depth > 0 && m_nesting == MAX_NESTING)
+            throw InputError(m_name + ": arguments nested deeper than " +
+                             std::to_string(MAX_NESTING) + " levels at line " +
+                             std::to_string(LineIndex(m_doc).lineOf(m_pos) + 1) + ", not checked");
+        m_nesting += depth > 0 ? 1 : 0;
+        struct Leave
+        {
+            int& nesting;
+            bool const nested;
+            ~Leave() { nesting -= nested ? 1 : 0; }
+        } const leave{m_nesting, depth > 0};
         int level = 0;
         while (!atEnd())
         {
@@ -1013,7 +1030,9 @@ private:
     }
 
     std::string_view m_doc;
+    std::string const& m_name;
     ProseBuilder m_prose;
+    int m_nesting = 0; // arguments being read, one inside another
     std::size_t m_pos = 0;
     std::size_t m_end = 0;
     int m_tables = 0;
