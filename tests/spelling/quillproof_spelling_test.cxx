@@ -131,6 +131,23 @@ TEST_F(QuillproofSpellingTest, GrammarAndSpelling_OneListInTextOrder)
     EXPECT_LT(records[0].start, records[1].start);
 }
 
+// A word the grammar reports as it is ("Accentuez les majuscules") is not
+// reported again as unknown; one it does not report is, and is no name.
+TEST_F(QuillproofSpellingTest, WordTheGrammarReports_NotReportedTwice)
+{
+    write("majuscules.txt", "Ecole fermée. Il a vu l’Etat et Elève.\n");
+    Outcome const outcome = run({"--format", "json", "majuscules.txt"});
+    std::vector<Record> const records = parseRecords(outcome.out);
+    std::vector<std::pair<std::string, int>> reported;
+    for (Record const& record : records)
+        reported.emplace_back(record.kind, record.start);
+    EXPECT_EQ((std::vector<std::pair<std::string, int>>{
+                  {"grammar", 0}, {"grammar", 24}, {"spelling", 32}}),
+              reported)
+        << outcome.out;
+    EXPECT_EQ(std::string::npos, outcome.out.find("nom propre")) << outcome.out;
+}
+
 TEST_F(QuillproofSpellingTest, NoSpelling_FlagOrSetting_GrammarOnly)
 {
     write("mixed.txt", "Les enfants sont aller à l’écolle ce matin.\n");

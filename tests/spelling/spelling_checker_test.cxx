@@ -123,7 +123,7 @@ TEST_F(SpellingCheckerTest, MisspeltWords_TheCorrectionFirst)
         {"Il est maleureux.", "maleureux", "malheureux"},
         {"Un acident.", "acident", "accident"},
         {"La typo\u00ADgrafie.", "typo\u00ADgrafie", "typographie"}, // a soft hyphen inside
-        {"La maisson.Puis le jardin.", "maisson", "maison"},            // a space left out
+        {"La maisson.Puis le jardin.", "maisson", "maison"},         // a space left out
         // An apostrophe or a space left out.
         {"Il reste jusqua demain.", "jusqua", "jusqu’à"},
         {"Viens lorsquil part.", "lorsquil", "lorsqu’il"},
@@ -261,8 +261,9 @@ TEST_F(SpellingCheckerTest, ProbableNames_ToldAsSuch_NoOtherNameOffered)
         {"C'est fini. Murdock est parti.", "Murdock", false},
         {"Il est parti. Puis il a vu Trés.", "Trés", true},
         {"Le maire, M. Dufresne, a parlé.", "Dufresne", true}, // after a title, not a sentence
-        {"Signé : J. Dufresne.", "Dufresne", true},           // an initial
+        {"Signé : J. Dufresne.", "Dufresne", true},            // an initial
         {"Il parla. Dufresne se tut.", "Dufresne", false},
+        {"Il a vu l’Etat et Elève.", "Etat", false}, // a capital without its accent: a word
     };
     for (Case const& c : aCases)
     {

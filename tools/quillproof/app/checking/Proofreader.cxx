@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <sstream>
 #include <unordered_map>
 
@@ -226,8 +227,14 @@ CheckedParagraph Proofreader::finishChecking(Checking& checking, bool byPlace) c
     std::vector<FoundError> spellingErrors = checking.spelling.take();
     // Before the markup and the ignored rules, as the grammar errors are kept.
     rememberSpelling(checking, spellingErrors);
+    // A word the grammar reports already, as it is ("Ecole": accentuez les
+    // majuscules; "tou·te·s"), is not reported twice.
+    std::set<std::pair<std::int32_t, std::int32_t>> grammarSpans;
+    for (FoundError const& error : errors)
+        grammarSpans.emplace(error.start, error.length);
     for (FoundError& error : spellingErrors)
-        errors.push_back(std::move(error));
+        if (!grammarSpans.contains({error.start, error.length}))
+            errors.push_back(std::move(error));
     // One list in text order; at one position the grammar error comes first.
     std::stable_sort(errors.begin(), errors.end(),
                      [](FoundError const& a, FoundError const& b)

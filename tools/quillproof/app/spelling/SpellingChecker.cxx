@@ -100,6 +100,23 @@ bool startsSentence(std::u16string_view text, std::size_t start)
     return true;
 }
 
+// A capital written without its accent ("Etat", "Ecole", "Etre"), as a
+// keyboard makes it easy to: a word, not a name.
+bool isKnownWithAccentedCapital(std::u16string_view word, WordTest const& isKnown)
+{
+    static constexpr std::pair<char16_t, std::u16string_view> aAccented[] = {
+        {u'E', u"ÉÈÊ"}, {u'A', u"ÀÂ"}, {u'I', u"Î"}, {u'O', u"Ô"}, {u'U', u"ÙÛ"}, {u'C', u"Ç"},
+    };
+    if (word.empty())
+        return false;
+    for (auto const& [plain, accented] : aAccented)
+        if (word[0] == plain)
+            for (char16_t const capital : accented)
+                if (isKnown(std::u16string(1, capital) + std::u16string(word.substr(1))))
+                    return true;
+    return false;
+}
+
 // A name is not corrected into another name: only its accents may change
 // ("Eric" to "Éric").
 bool keepsTheName(std::u16string_view name, std::string const& suggestion)
@@ -370,7 +387,8 @@ PendingSpelling SpellingChecker::start(OUString const& paragraphText, Locale con
             error.length = wrong.length;
             error.rule = SPELLING_RULE;
             error.probableName = startsWithCapital(spelt) &&
-                                 !startsSentence(text, static_cast<std::size_t>(wrong.start));
+                                 !startsSentence(text, static_cast<std::size_t>(wrong.start)) &&
+                                 !isKnownWithAccentedCapital(spelt, isKnown);
             error.message = (error.probableName ? "Mot inconnu, sans doute un nom propre : « "
                                                 : "Mot inconnu : « ") +
                             OUString(spelt).toStdUtf8() + " ».";
