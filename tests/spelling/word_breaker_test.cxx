@@ -100,13 +100,14 @@ TEST(FindWords, NoWords_LeftOut)
         {"le XIXe, le MCMXCe, au xixe, le xxᵉ, François Ier, le IIIᵉ, le XIXème",
          {"le", "le", "au", "le", "François", "le", "le"}},
         {"la cle, le IIIIe, le Xixe", {"la", "cle", "le", "IIIIe", "le", "Xixe"}},
+        {"Louis xiv, tome iv, le vi, la vii", {"Louis", "tome", "le", "la"}},
         // Names with a dot inside: files, hosts, identifiers.
         {"ouvrez config.toml, README.md ou Node.js sur exemple.fr", {"ouvrez", "ou", "sur"}},
         {"docs/index.md et src/main/java, bin/ ou et/ou", {"et", "ou", "et", "ou"}},
         {"le fichier C:\\Users\\Jean\\note.txt", {"le", "fichier"}},
         {"l’option --verbose, $HOME, #quillproof et mailto:jean", {"l’option", "et"}},
         // Units of bytes and bits after a number; not without one.
-        {"512 MiB, 5 kB, 10 Mb/s et un GiB", {"s", "et", "un", "GiB"}},
+        {"512 MiB, 5 kB, 10 Mb/s, 3 Mbps et un GiB", {"s", "et", "un", "GiB"}},
         // A dot before a capital: a space left out, two words.
         {"la maisson.Puis", {"la", "maisson", "Puis"}},
     };

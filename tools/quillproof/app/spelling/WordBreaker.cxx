@@ -110,7 +110,8 @@ bool isDottedName(std::u16string_view word)
 }
 
 // Has a digit, an underscore or an at sign: a number, an ordinal, an
-// identifier, a user's handle; or is a Roman ordinal or a dotted name.
+// identifier, a user's handle; or is a Roman numeral or ordinal or a dotted
+// name.
 bool isNoWord(std::u16string_view word)
 {
     for (std::size_t i = 0; i < word.size();)
@@ -119,7 +120,9 @@ bool isNoWord(std::u16string_view word)
         if (c == u'_' || c == u'@' || u_isdigit(c))
             return true;
     }
-    return isRomanOrdinal(word) || isDottedName(word);
+    // Small capitals' numerals too: "Louis \textsc{xiv}", "tome iv".
+    return isRomanOrdinal(word) || isDottedName(word) ||
+           (word.size() > 1 && u_islower(word[0]) && isRomanNumeral(word));
 }
 
 // Letters in capitals throughout, and at least one: an acronym ("API",
@@ -351,7 +354,8 @@ bool isUnitAfterNumber(std::u16string_view text, WordSpan word)
         unit.remove_prefix(1);
     if (unit.starts_with(u"i"))
         unit.remove_prefix(1);
-    return unit == u"B" || unit == u"b" || unit == u"bit" || unit == u"bits" || unit == u"o";
+    return unit == u"B" || unit == u"b" || unit == u"bit" || unit == u"bits" || unit == u"bps" ||
+           unit == u"o";
 }
 } // namespace
 
