@@ -106,6 +106,8 @@ TEST(FindWords, NoWords_LeftOut)
         {"docs/index.md et src/main/java, bin/ ou et/ou", {"et", "ou", "et", "ou"}},
         {"le fichier C:\\Users\\Jean\\note.txt", {"le", "fichier"}},
         {"l’option --verbose, $HOME, #quillproof et mailto:jean", {"l’option", "et"}},
+        // Words in another script: no French dictionary judges them.
+        {"à Москва, 東京 ou Αθήνα, l’angle α", {"à", "ou", "l’angle"}},
         // Units of bytes and bits after a number; not without one.
         {"512 MiB, 5 kB, 10 Mb/s, 3 Mbps et un GiB", {"s", "et", "un", "GiB"}},
         // A dot before a capital: a space left out, two words.

@@ -4,6 +4,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/uscript.h>
 #include <unicode/utf16.h>
 
 #include <algorithm>
@@ -109,9 +110,27 @@ bool isDottedName(std::u16string_view word)
     return false;
 }
 
+// Letters, none of them Latin ("Москва", "東京", "α"): a word of another
+// language, which the French dictionary cannot judge.
+bool isInAnotherScript(std::u16string_view word)
+{
+    bool anyLetter = false;
+    for (std::size_t i = 0; i < word.size();)
+    {
+        UChar32 const c = codePointAt(word, i);
+        if (!u_isalpha(c))
+            continue;
+        UErrorCode status = U_ZERO_ERROR;
+        if (uscript_getScript(c, &status) == USCRIPT_LATIN)
+            return false;
+        anyLetter = true;
+    }
+    return anyLetter;
+}
+
 // Has a digit, an underscore or an at sign: a number, an ordinal, an
-// identifier, a user's handle; or is a Roman numeral or ordinal or a dotted
-// name.
+// identifier, a user's handle; or is a Roman numeral or ordinal, a dotted
+// name or a word in another script.
 bool isNoWord(std::u16string_view word)
 {
     for (std::size_t i = 0; i < word.size();)
@@ -121,7 +140,7 @@ bool isNoWord(std::u16string_view word)
             return true;
     }
     // Small capitals' numerals too: "Louis \textsc{xiv}", "tome iv".
-    return isRomanOrdinal(word) || isDottedName(word) ||
+    return isRomanOrdinal(word) || isDottedName(word) || isInAnotherScript(word) ||
            (word.size() > 1 && u_islower(word[0]) && isRomanNumeral(word));
 }
 
