@@ -677,6 +677,7 @@ private:
         {
             base = peek(1);
             m_pos += 2;
+            skipBlanks(); // a control word's: \"\i ve is naïve
         }
         else if (!atEnd() && (static_cast<unsigned char>(peek()) < 0x80 ? isLetter(peek()) : true))
         {
