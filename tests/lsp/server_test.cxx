@@ -378,6 +378,11 @@ TEST_F(ServerTest, BadEditorInput_GetsAnErrorOrNothingAndNeverBreaksTheServer)
            {{"textDocument", {{"uri", "file:///a.txt"}}}, {"contentChanges", "x"}});
     notify("textDocument/didOpen", {{"textDocument", {{"uri", "file:///b.txt"}}}});
     notify("textDocument/didClose", {{"textDocument", {{"uri", "file:///never.txt"}}}});
+    // A good change before a bad one is not made either.
+    notify("textDocument/didChange", {{"textDocument", {{"uri", "file:///a.txt"}, {"version", 3}}},
+                                      {"contentChanges",
+                                       {{{"range", range(0, 0, 0, 0)}, {"text", "Deux "}},
+                                        {{"range", {{"start", "x"}}}, {"text", "y"}}}}});
     change(3, range(1000, 1000, 2000, 2000), " chat"); // clamped to the end
     for (Json const& message : sent)
         EXPECT_EQ(message["method"], "window/logMessage");
@@ -396,6 +401,14 @@ TEST_F(ServerTest, BadEditorInput_GetsAnErrorOrNothingAndNeverBreaksTheServer)
     ASSERT_EQ(published.size(), 1u);
     EXPECT_EQ(published[0]["version"], 3);
     EXPECT_EQ(checker.checked.back(), "Un chat.  chat"); // " chat" is a line of its own
+
+    // A null range is the whole text, as an absent one.
+    notify("textDocument/didChange",
+           {{"textDocument", {{"uri", "file:///a.txt"}, {"version", 4}}},
+            {"contentChanges", {{{"range", nullptr}, {"text", "Trois chats.\n"}}}}});
+    afterDebounce();
+    runChecks();
+    EXPECT_EQ(checker.checked.back(), "Trois chats.");
 }
 
 TEST_F(ServerTest, ClosedDocument_IsClearedAndItsPendingChecksDropped)

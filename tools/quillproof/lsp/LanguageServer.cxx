@@ -185,13 +185,19 @@ void LanguageServer::didChange(Json const& params)
         return;
     }
     Document& document = found->second;
+    // The changes too: a bad one refuses them all, none is made.
+    std::vector<std::pair<std::optional<LspRange>, std::string const*>> edits;
     for (Json const& change : changes)
     {
         std::optional<LspRange> range;
-        if (change.contains("range"))
+        // A null range is the whole text, as an absent one.
+        if (change.contains("range") && !change.at("range").is_null())
             range = rangeFromJson(change.at("range"));
-        std::string const& text = change.at("text").get_ref<std::string const&>();
-        if (!document.text.change(range, text, m_encoding))
+        edits.emplace_back(range, &change.at("text").get_ref<std::string const&>());
+    }
+    for (auto const& [range, text] : edits)
+    {
+        if (!document.text.change(range, *text, m_encoding))
             log("a change to " + uri + " with a range that ends before it starts was ignored",
                 LOG_WARNING);
     }
