@@ -124,6 +124,8 @@ TEST_F(SpellingCheckerTest, MisspeltWords_TheCorrectionFirst)
         {"Un acident.", "acident", "accident"},
         {"La typo\u00ADgrafie.", "typo\u00ADgrafie", "typographie"}, // a soft hyphen inside
         {"La maisson.Puis le jardin.", "maisson", "maison"},         // a space left out
+        {"Des bijous en or.", "bijous", "bijoux"}, // a plural's x for s
+        {"Les vitraus brillent.", "vitraus", "vitraux"},
         // An apostrophe or a space left out.
         {"Il reste jusqua demain.", "jusqua", "jusqu’à"},
         {"Viens lorsquil part.", "lorsquil", "lorsqu’il"},

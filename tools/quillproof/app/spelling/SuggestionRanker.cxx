@@ -49,7 +49,7 @@ constexpr SoundSpelling aSoundSpellings[] = {
     {U"am", U"em", 0.3},  {U"em", U"am", 0.3}, {U"in", U"ain", 0.4}, {U"in", U"ein", 0.4},
     {U"in", U"en", 0.4},  {U"ct", U"x", 0.4},  {U"qu", U"cu", 0.4},  {U"ge", U"gue", 0.3},
     {U"gi", U"gui", 0.3}, {U"s", U"c", 0.5},   {U"c", U"ss", 0.5},   {U"oe", U"œ", 0.1},
-    {U"eu", U"oeu", 0.3},
+    {U"eu", U"oeu", 0.3}, {U"s", U"x", 0.4},   {U"x", U"s", 0.4}, // plurals: bijous, chevals
 };
 
 // Words so frequent that, cost for cost, they are the likelier meaning.
