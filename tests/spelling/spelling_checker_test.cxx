@@ -215,6 +215,8 @@ TEST_F(SpellingCheckerTest, CorrectFrench_NothingFlagged)
         "Ouvrez config.toml, README.md et docs/index.md ; Node.js, exemple.fr, C:\\Users.",
         "Lancez --verbose, lisez $HOME, suivez #quillproof ; écrivez à mailto:x@exemple.fr.",
         "Y a-t-il un tête-à-tête ? A-t-il vu le vis-à-vis ? Qu’a-t-il dit, c’est-à-dire ?",
+        // A word broken at a line's end, the line break read as a space or kept.
+        "Un travail remar-\nquable, une entre- prise, le pré- et le post-opératoire.",
     };
     for (char const* text : aTexts)
     {
@@ -237,6 +239,7 @@ TEST_F(SpellingCheckerTest, Compounds_AWholeForeignTermOnce_AFrenchCompoundByIts
         {"Avec l'apt-get du système.", {"apt-get"}},
         {"Peut-ètre demain.", {"ètre"}},
         {"Un porte-monaie.", {"monaie"}},
+        {"Une maisson- nette.", {"maisson"}}, // not one known word across the line
     };
     for (Case const& c : aCases)
     {

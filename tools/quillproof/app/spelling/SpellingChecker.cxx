@@ -376,8 +376,15 @@ PendingSpelling SpellingChecker::start(OUString const& paragraphText, Locale con
     };
     std::u16string const keyPrefix =
         std::u16string(LanguageTag::convertToBcp47(locale).view()) + u'\n';
-    for (WordSpan const& word : findWords(text))
-        for (WordSpan const& wrong : unknownParts(text, word, isKnown))
+    std::vector<WordSpan> const words = findWords(text);
+    for (std::size_t w = 0; w < words.size(); ++w)
+    {
+        if (w + 1 < words.size() && isBrokenAtLineEnd(text, words[w], words[w + 1], isKnown))
+        {
+            ++w; // "remar-" "quable": both halves of one known word
+            continue;
+        }
+        for (WordSpan const& wrong : unknownParts(text, words[w], isKnown))
         {
             std::u16string_view const spelt = text.substr(static_cast<std::size_t>(wrong.start),
                                                           static_cast<std::size_t>(wrong.length));
@@ -399,6 +406,7 @@ PendingSpelling SpellingChecker::start(OUString const& paragraphText, Locale con
                 worthSuggesting(spelt) ? suggestionsFor(spellingForm(spelt), locale, keyPrefix)
                                        : nullptr);
         }
+    }
     return pending;
 }
 

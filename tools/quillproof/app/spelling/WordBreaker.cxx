@@ -407,6 +407,21 @@ std::u16string spellingForm(std::u16string_view word)
     return std::u16string(normal.getBuffer(), static_cast<std::size_t>(normal.length()));
 }
 
+bool isBrokenAtLineEnd(std::u16string_view text, WordSpan first, WordSpan second,
+                       WordTest const& isKnown)
+{
+    auto const gapStart = static_cast<std::size_t>(first.start + first.length);
+    auto const gapEnd = static_cast<std::size_t>(second.start);
+    if (gapEnd <= gapStart + 1 || !isHyphen(text[gapStart]) || !u_islower(text[gapEnd]))
+        return false;
+    for (std::size_t i = gapStart + 1; i < gapEnd; ++i)
+        if (!u_isUWhiteSpace(text[i]))
+            return false;
+    std::u16string const joined =
+        std::u16string(textOf(text, first)) + std::u16string(textOf(text, second));
+    return isKnown(joined);
+}
+
 std::vector<WordSpan> findWords(std::u16string_view text)
 {
     std::vector<WordSpan> const pieces = wordPieces(text);

@@ -51,6 +51,14 @@ std::vector<WordSpan> findWords(std::u16string_view text);
 // True when the dictionary (or the user's word list) accepts the word.
 using WordTest = std::function<bool(std::u16string_view word)>;
 
+// Whether `first` and `second` (consecutive words of findWords) are one
+// word broken with a hyphen at a line's end ("remar-" "quable"): nothing
+// but the hyphen and spaces (a line break read as one) between them, the
+// second in small letters, and the two known as one word. "pré- et post-"
+// is not.
+bool isBrokenAtLineEnd(std::u16string_view text, WordSpan first, WordSpan second,
+                       WordTest const& isKnown);
+
 // The word as the dictionary is asked about it when it refused it as
 // written: without invisible format characters (a soft hyphen from a web
 // page, a zero-width joiner), with the apostrophe ’ for any other, and in
