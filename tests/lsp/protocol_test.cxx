@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <sstream>
 
 using namespace quillproof;
@@ -361,6 +362,43 @@ TEST(Positions, Conversions_CountUnitsOfEachEncoding)
     EXPECT_EQ(positionOf(ends, endLines, ends.size(), Encoding::Utf16), (LspPosition{4, 0}));
     EXPECT_EQ(encodingFromName("utf-32"), Encoding::Utf32);
     EXPECT_EQ(encodingFromName("latin1"), std::nullopt);
+}
+
+// The marks of a UnitIndex must give what counting from the line's start
+// gives, everywhere: lines longer than several strides, astral characters
+// across a mark, CR LF and lone CR ends, positions past a line's end and
+// inside a code point.
+TEST(Positions, UnitIndex_GivesWhatCountingFromTheLineStartGives)
+{
+    std::mt19937 random(7);
+    std::string const pieces[]{"a",         " ",  "\xC3\xA9", "\xE2\x80\xAF", "\xF0\x9F\x98\x80",
+                               "e\xCC\x81", "\t", "\r\n",     "\n",           "\r"};
+    for (std::size_t length : {0u, 1u, 300u, 5000u})
+    {
+        std::string text;
+        while (text.size() < length)
+        {
+            std::size_t const piece = random() % std::size(pieces);
+            // Line ends are rare: long lines are what the marks are for.
+            if (piece < 7 || random() % 200 == 0)
+                text += pieces[piece];
+        }
+        LineIndex const lines(text);
+        UnitIndex const units(text);
+        for (Encoding encoding : {Encoding::Utf8, Encoding::Utf16, Encoding::Utf32})
+        {
+            SCOPED_TRACE(std::to_string(length) + " " + std::string(encodingName(encoding)));
+            for (std::size_t offset = 0; offset <= text.size(); ++offset)
+                ASSERT_EQ(positionOf(text, lines, offset, encoding, &units),
+                          positionOf(text, lines, offset, encoding))
+                    << offset;
+            for (std::int64_t line = -1; line <= std::int64_t(lines.lineCount()); ++line)
+                for (std::int64_t character = -1; character < 6000; character += 1 + character / 50)
+                    ASSERT_EQ(offsetOf(text, lines, {line, character}, encoding, &units),
+                              offsetOf(text, lines, {line, character}, encoding))
+                        << line << ":" << character;
+        }
+    }
 }
 
 TEST(Positions, ErrorSpans_MapToDocumentBytesInPlainTextMarkdownAndLatex)

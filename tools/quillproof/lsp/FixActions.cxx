@@ -38,10 +38,10 @@ Json workspaceEdit(DocumentText const& document, std::vector<Correction> const& 
     Json edits = Json::array();
     for (Correction const& correction : corrections)
     {
-        LspPosition const start =
-            positionOf(document.text, document.lines, correction.start, document.encoding);
-        LspPosition const end =
-            positionOf(document.text, document.lines, correction.end, document.encoding);
+        LspPosition const start = positionOf(document.text, document.lines, correction.start,
+                                             document.encoding, document.units);
+        LspPosition const end = positionOf(document.text, document.lines, correction.end,
+                                           document.encoding, document.units);
         edits.push_back({{"range",
                           {{"start", {{"line", start.line}, {"character", start.character}}},
                            {"end", {{"line", end.line}, {"character", end.character}}}}},

@@ -3,7 +3,7 @@
 // each one WorkspaceEdit of the corrections that fixing/Corrections.hxx
 // chooses, so that the editor fixes what `quillproof --fix` would.
 //
-//   DocumentText const text{document.text(), document.lines(), uri, encoding};
+//   DocumentText const text{version.text, version.lines, uri, encoding, &version.units};
 //   std::vector<CheckedParagraph> known = ...;   // the document's paragraphs with their results
 //   if (auto action = fixAllAction(text, known, settings.fix)) actions.push_back(*action);
 //   if (auto action = fixEverySuchAction(text, known, error, word)) ...
@@ -40,6 +40,7 @@ struct DocumentText
     LineIndex const& lines;
     std::string const& uri;
     Encoding encoding;
+    UnitIndex const* units = nullptr; // of `text`, for long lines
 };
 
 // The corrections as one WorkspaceEdit of the document ({"changes": {uri: [...]}}).

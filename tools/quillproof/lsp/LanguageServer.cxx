@@ -385,8 +385,7 @@ Json LanguageServer::codeAction(Json const& params)
         now == document.roundText
             ? std::nullopt
             : std::optional<ChangedRegion>(std::in_place, round.text, text.text);
-    TextDocument const& current = document.text;
-    DocumentText const fixing{current.text(), current.lines(), uri, m_encoding};
+    DocumentText const fixing{text.text, text.lines, uri, m_encoding, &text.units};
     std::optional<std::vector<CheckedParagraph>> known;
     auto const results = [&]() -> std::vector<CheckedParagraph> const&
     {

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace quillproof::lsp
 {
@@ -59,10 +60,44 @@ std::int64_t unitCount(std::string_view utf8, Encoding encoding);
 // end and rounded down to a code point's start.
 std::size_t byteAfterUnits(std::string_view utf8, std::int64_t units, Encoding encoding);
 
+// Marks along a text, every UNIT_STRIDE bytes (at code point starts), with
+// the UTF-16 and UTF-32 units before them: a conversion counts at most a
+// stride from a mark, not its line from the start, so that placing the
+// thousands of errors of one long line (a paragraph of a megabyte on one
+// line) stays linear. Built in one pass; immutable.
+inline constexpr std::size_t UNIT_STRIDE = 1024;
+
+class UnitIndex
+{
+public:
+    explicit UnitIndex(std::string_view text);
+
+    // unitCount(text.substr(from, to - from), encoding), from <= to.
+    std::int64_t unitsBetween(std::string_view text, std::size_t from, std::size_t to,
+                              Encoding encoding) const;
+    // from + byteAfterUnits(text.substr(from, limit - from), units, encoding).
+    std::size_t byteAfter(std::string_view text, std::size_t from, std::size_t limit,
+                          std::int64_t units, Encoding encoding) const;
+
+private:
+    struct Mark
+    {
+        std::size_t byte = 0;
+        std::int64_t utf16 = 0;
+        std::int64_t utf32 = 0;
+    };
+    static std::int64_t unitsAt(Mark const& mark, Encoding encoding);
+    // The units of text[0, offset).
+    std::int64_t unitsBefore(std::string_view text, std::size_t offset, Encoding encoding) const;
+
+    std::vector<Mark> m_marks; // the first at byte 0
+};
+
+// `units`, when given, is the UnitIndex of `text`: the same results, faster.
 std::size_t offsetOf(std::string_view text, LineIndex const& lines, LspPosition position,
-                     Encoding encoding);
+                     Encoding encoding, UnitIndex const* units = nullptr);
 LspPosition positionOf(std::string_view text, LineIndex const& lines, std::size_t offset,
-                       Encoding encoding);
+                       Encoding encoding, UnitIndex const* units = nullptr);
 
 struct ByteSpan
 {

@@ -28,7 +28,7 @@ bool TextDocument::change(std::optional<LspRange> const& range, std::string_view
         else
         {
             m_text->text.assign(newText);
-            m_text->lines = LineIndex(m_text->text);
+            m_text->indexAgain();
         }
         return true;
     }
@@ -39,7 +39,7 @@ bool TextDocument::change(std::optional<LspRange> const& range, std::string_view
     std::size_t const end = std::max(start, offsetOf(range->end, encoding));
     TextVersion& version = writable();
     version.text.replace(start, end - start, newText);
-    version.lines = LineIndex(version.text);
+    version.indexAgain();
     return true;
 }
 } // namespace quillproof::lsp

@@ -31,19 +31,29 @@ namespace quillproof::lsp
 // One version of a document's text with where its lines start.
 struct TextVersion
 {
-    explicit TextVersion(std::string text) : text(std::move(text)), lines(this->text) {}
+    explicit TextVersion(std::string text)
+        : text(std::move(text)), lines(this->text), units(this->text)
+    {
+    }
 
     LspPosition positionOf(std::size_t offset, Encoding encoding) const
     {
-        return lsp::positionOf(text, lines, offset, encoding);
+        return lsp::positionOf(text, lines, offset, encoding, &units);
     }
     std::size_t offsetOf(LspPosition position, Encoding encoding) const
     {
-        return lsp::offsetOf(text, lines, position, encoding);
+        return lsp::offsetOf(text, lines, position, encoding, &units);
+    }
+    // After `text` was written.
+    void indexAgain()
+    {
+        lines = LineIndex(text);
+        units = UnitIndex(text);
     }
 
     std::string text;
     LineIndex lines;
+    UnitIndex units;
 };
 
 class TextDocument
