@@ -124,7 +124,7 @@ TEST_F(SpellingCheckerTest, MisspeltWords_TheCorrectionFirst)
         {"Un acident.", "acident", "accident"},
         {"La typo\u00ADgrafie.", "typo\u00ADgrafie", "typographie"}, // a soft hyphen inside
         {"La maisson.Puis le jardin.", "maisson", "maison"},         // a space left out
-        {"Des bijous en or.", "bijous", "bijoux"}, // a plural's x for s
+        {"Des bijous en or.", "bijous", "bijoux"},                   // a plural's x for s
         {"Les vitraus brillent.", "vitraus", "vitraux"},
         // An apostrophe or a space left out.
         {"Il reste jusqua demain.", "jusqua", "jusqu’à"},
@@ -268,6 +268,9 @@ TEST_F(SpellingCheckerTest, ProbableNames_ToldAsSuch_NoOtherNameOffered)
         {"Le maire, M. Dufresne, a parlé.", "Dufresne", true}, // after a title, not a sentence
         {"Signé : J. Dufresne.", "Dufresne", true},            // an initial
         {"Il parla. Dufresne se tut.", "Dufresne", false},
+        {"(Voir plus bas.) Maisson neuve.", "Maisson", false},
+        {"« C’est fini. » Maisson neuve.", "Maisson", false},
+        {"Il lit (Knoppix) et « Murdock ».", "Knoppix", true},
         {"Il a vu l’Etat et Elève.", "Etat", false}, // a capital without its accent: a word
     };
     for (Case const& c : aCases)

@@ -80,8 +80,9 @@ bool endsTitleOrInitial(std::u16string_view text, std::size_t dot)
            std::find(std::begin(aTitles), std::end(aTitles), word) != std::end(aTitles);
 }
 
-// Whether the word at `start` begins a sentence: nothing but spaces and
-// opening marks before it, back to the paragraph's start or an end of sentence.
+// Whether the word at `start` begins a sentence: nothing but spaces,
+// opening and closing marks before it, back to the paragraph's start or an
+// end of sentence.
 bool startsSentence(std::u16string_view text, std::size_t start)
 {
     while (start > 0)
@@ -93,7 +94,9 @@ bool startsSentence(std::u16string_view text, std::size_t start)
             return true;
         if (!(u_isUWhiteSpace(c) || c == u'«' || c == u'"' || c == u'(' || c == u'[' ||
               c == u'\u201C' || c == u'\u2018' || c == u'\'' || c == u'-' || c == u'\u2014' ||
-              c == u'\u2013' || c == u'*' || c == u'_' || c == u'#' || c == u'>'))
+              c == u'\u2013' || c == u'*' || c == u'_' || c == u'#' || c == u'>' ||
+              // Closing marks after an end of sentence: "(Voir plus bas.) Puis".
+              c == u')' || c == u']' || c == u'»' || c == u'\u201D'))
             return false;
         --start;
     }
