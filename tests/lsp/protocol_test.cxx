@@ -470,6 +470,10 @@ TEST(DocumentFormat, LanguageIdElseTheExtension)
         {"", "file:///home/a/notes.md.txt", InputFormat::Text},
         {"latex", "file:///home/a/these.txt", InputFormat::Latex},
         {"", "file:///home/a/these.tex", InputFormat::Latex},
+        // eglot's ids are its major modes': AUCTeX's LaTeX-mode, an unsaved buffer.
+        {"LaTeX", "untitled:these", InputFormat::Latex},
+        {"Markdown", "untitled:notes", InputFormat::Markdown},
+        {"markdownx", "untitled:notes", InputFormat::Text},
     };
     for (Case const& c : cases)
         EXPECT_EQ(documentFormat(c.languageId, c.uri), c.format)

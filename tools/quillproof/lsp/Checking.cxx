@@ -7,6 +7,7 @@
 #include "text/TextInput.hxx"
 
 #include <algorithm>
+#include <cctype>
 
 namespace quillproof::lsp
 {
@@ -22,11 +23,19 @@ void dropSourceLines(Paragraph& paragraph)
 
 InputFormat documentFormat(std::string_view languageId, std::string const& uri)
 {
-    if (languageId == "markdown")
+    // In any case: Emacs's eglot names a document by its major mode, and
+    // AUCTeX's is LaTeX-mode ("LaTeX").
+    auto const is = [&](std::string_view id)
+    {
+        return std::equal(languageId.begin(), languageId.end(), id.begin(), id.end(),
+                          [](char a, char b)
+                          { return std::tolower(static_cast<unsigned char>(a)) == b; });
+    };
+    if (is("markdown"))
         return InputFormat::Markdown;
-    if (languageId == "latex" || languageId == "tex")
+    if (is("latex") || is("tex"))
         return InputFormat::Latex;
-    if (languageId == "plaintext")
+    if (is("plaintext"))
         return InputFormat::Text;
     // Any other id (none, or one of an editor's own): the name's extension,
     // as the command line reads a file; a query or fragment is no part of it.
