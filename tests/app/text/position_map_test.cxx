@@ -204,4 +204,48 @@ TEST(PlainParagraph, LineEnds_LfCrlfOrLoneCr_SameParagraphsAndLines)
         EXPECT_EQ(paragraphs[0].locateSpan(8, 5).line, 2);
     }
 }
+
+// A word cut at its hyphen by the line's end goes on without a space, as
+// Grammalecte joins lines; a dash or a hyphen between spaces or digits keeps it.
+TEST(PlainParagraph, HyphenAtALinesEnd_TheWordGoesOnWithoutASpace)
+{
+    struct Case
+    {
+        std::string source;
+        bool keepLineBreaks;
+        std::string text;
+    };
+    Case const cases[] = {
+        {"Il vient peut-\nêtre demain.\n", false, "Il vient peut-être demain."},
+        {"le sous-\r\nPréfet\n", false, "le sous-Préfet"},
+        {"oui -\nnon\n", false, "oui - non"},
+        {"pas —\net puis\n", false, "pas — et puis"},
+        {"de 2-\n3 ans\n", false, "de 2- 3 ans"},
+        {"porte-\n  monnaie\n", false, "porte-   monnaie"},
+        {"peut-\nêtre\n", true, "peut-\nêtre"},
+    };
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.source);
+        auto const paragraphs = readText(c.source, "t.txt", c.keepLineBreaks);
+        ASSERT_EQ(paragraphs.size(), 1u);
+        Paragraph const& p = paragraphs[0];
+        EXPECT_EQ(p.text.toStdUtf8(), c.text);
+        // Every character still lies at its own place in the file.
+        for (std::int32_t unit = 0; unit < p.text.getLength(); ++unit)
+        {
+            char16_t const shown = p.text.view()[static_cast<std::size_t>(unit)];
+            if (shown != u' ' && shown != u'\n' && shown < 0x80)
+            {
+                EXPECT_EQ(c.source[p.positions.sourceOffset(unit)], static_cast<char>(shown));
+            }
+        }
+    }
+    Paragraph const joined = readText("Il vient peut-\nêtre demain.\n", "t.txt", false)[0];
+    SourceSpan const span = joined.locateSpan(9, 9); // "peut-être", over both lines
+    EXPECT_EQ(span.line, 1);
+    EXPECT_EQ(span.column, 10);
+    EXPECT_EQ(joined.locate(14).line, 2); // "ê"
+    EXPECT_EQ(joined.locate(14).column, 1);
+}
 } // namespace

@@ -1,5 +1,9 @@
 #include "text/TextInput.hxx"
 
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
 #include <algorithm>
 #include <streambuf>
 #include <string_view>
@@ -25,6 +29,23 @@ public:
 bool isBlank(std::string_view line)
 {
     return line.find_first_not_of(" \t\f\v") == std::string_view::npos;
+}
+
+// A word cut at its hyphen by the line's end, "peut-" then "être": the lines
+// join without a space, as Grammalecte's own reader joins them (and as text
+// wrapped by Python's textwrap cuts compounds), so that "peut- être" is not
+// taken for a dash without its spaces.
+bool continuesWord(std::u16string const& text, std::string_view nextLine)
+{
+    if (text.size() < 2 || text.back() != u'-' || nextLine.empty())
+        return false;
+    std::size_t before = text.size() - 1;
+    UChar32 last = 0;
+    U16_PREV(text.data(), 0, before, last);
+    std::int32_t at = 0;
+    UChar32 first = 0;
+    U8_NEXT(nextLine.data(), at, static_cast<std::int32_t>(nextLine.size()), first);
+    return u_isalpha(last) && u_isalpha(first);
 }
 } // namespace
 
@@ -159,7 +180,7 @@ std::optional<Paragraph> ParagraphReader::next()
                 continue;
             break;
         }
-        if (!paragraph.lines.empty())
+        if (!paragraph.lines.empty() && (m_keepLineBreaks || !continuesWord(text, line)))
         {
             // The joining character stands for the line end before this line.
             SourceLine const& previous = paragraph.lines.back();

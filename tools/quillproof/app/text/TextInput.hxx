@@ -11,7 +11,9 @@
 // blank). Its inner line breaks become single spaces, so that every position
 // in the sent text is a position in the file, or line feeds with
 // keepLineBreaks; such a joining character stands for the line end before it
-// (its position is just behind that line's last character). Each paragraph
+// (its position is just behind that line's last character). A line ending in
+// a hyphen after a letter, followed by a letter, goes on without one
+// ("peut-" + "être"), as Grammalecte's own reader joins lines. Each paragraph
 // keeps its own lines, so results can name file lines and show them without
 // the file staying in memory: the reader holds one paragraph at a time.
 //
