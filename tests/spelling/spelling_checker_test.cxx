@@ -261,7 +261,7 @@ TEST_F(SpellingCheckerTest, ProbableNames_ToldAsSuch_NoOtherNameOffered)
     } const aCases[] = {
         {"Il installe Knoppix sur le portable.", "Knoppix", true},
         {"Nous avons lu Murdock hier.", "Murdock", true},
-        {"« Knoppix », dit-il, puis Knoppix.", "Knoppix", false}, // the first: a quote starts
+        {"« Knoppix », dit-il.", "Knoppix", false}, // a quote starts a sentence
         {"Knoppix démarre vite.", "Knoppix", false},
         {"C'est fini. Murdock est parti.", "Murdock", false},
         {"Il est parti. Puis il a vu Trés.", "Trés", true},
@@ -271,6 +271,8 @@ TEST_F(SpellingCheckerTest, ProbableNames_ToldAsSuch_NoOtherNameOffered)
         {"(Voir plus bas.) Maisson neuve.", "Maisson", false},
         {"« C’est fini. » Maisson neuve.", "Maisson", false},
         {"Il lit (Knoppix) et « Murdock ».", "Knoppix", true},
+        // Met inside a sentence of the paragraph, a name where it starts one too.
+        {"Darmanin a parlé ; puis M. Darmanin est parti.", "Darmanin", true},
         {"Il a vu l’Etat et Elève.", "Etat", false}, // a capital without its accent: a word
     };
     for (Case const& c : aCases)

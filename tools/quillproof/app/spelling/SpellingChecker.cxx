@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 
 using korvel::lang::Locale;
 
@@ -118,6 +119,28 @@ bool isKnownWithAccentedCapital(std::u16string_view word, WordTest const& isKnow
                 if (isKnown(std::u16string(1, capital) + std::u16string(word.substr(1))))
                     return true;
     return false;
+}
+
+// A name met inside a sentence is the same name where it starts one
+// ("Darmanin a déclaré… a ajouté M. Darmanin"); then the messages.
+void settleNames(std::u16string_view text, std::vector<FoundError>& errors)
+{
+    auto const spelt = [&](FoundError const& error)
+    {
+        return text.substr(static_cast<std::size_t>(error.start),
+                           static_cast<std::size_t>(error.length));
+    };
+    std::set<std::u16string_view> names;
+    for (FoundError const& error : errors)
+        if (error.probableName)
+            names.insert(spelt(error));
+    for (FoundError& error : errors)
+    {
+        error.probableName = error.probableName || names.contains(spelt(error));
+        error.message = (error.probableName ? "Mot inconnu, sans doute un nom propre : « "
+                                            : "Mot inconnu : « ") +
+                        OUString(spelt(error)).toStdUtf8() + " ».";
+    }
 }
 
 // A name is not corrected into another name: only its accents may change
@@ -399,9 +422,6 @@ PendingSpelling SpellingChecker::start(OUString const& paragraphText, Locale con
             error.probableName = startsWithCapital(spelt) &&
                                  !startsSentence(text, static_cast<std::size_t>(wrong.start)) &&
                                  !isKnownWithAccentedCapital(spelt, isKnown);
-            error.message = (error.probableName ? "Mot inconnu, sans doute un nom propre : « "
-                                                : "Mot inconnu : « ") +
-                            OUString(spelt).toStdUtf8() + " ».";
             error.lineColor = SPELLING_LINE_COLOR;
             pending.m_errors.push_back(std::move(error));
             // Asked as the dictionary sees it: a soft hyphen inside spoils every suggestion.
@@ -410,6 +430,7 @@ PendingSpelling SpellingChecker::start(OUString const& paragraphText, Locale con
                                        : nullptr);
         }
     }
+    settleNames(text, pending.m_errors);
     return pending;
 }
 
