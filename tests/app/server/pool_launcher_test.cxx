@@ -139,8 +139,9 @@ TEST_F(PoolLauncherTest, OneRequestAtATime_OneWorkerKept)
 
 // As many requests at once as `requests` to a pool of `workers`: the first
 // ones hold every worker until `workers` of them run together; those beyond
-// the pool wait for a worker and pass the gate at once.
-TEST_F(PoolLauncherTest, RequestsAtOnce_EachInAWorkerAtTheSameTimeThoseBeyondThePoolWait)
+// the pool wait for a worker and pass the gate at once. Afterwards, with every
+// worker free, requests one at a time go to the same one or two.
+TEST_F(PoolLauncherTest, RequestsAtOnce_EachInAWorkerThoseBeyondThePoolWait_ThenOneAtATimeGoToOne)
 {
     struct Case
     {
@@ -173,6 +174,15 @@ TEST_F(PoolLauncherTest, RequestsAtOnce_EachInAWorkerAtTheSameTimeThoseBeyondThe
         }
         EXPECT_EQ(pids.size(), static_cast<std::size_t>(c.workers));
         EXPECT_EQ(workersOf(*server), static_cast<std::size_t>(c.workers));
+        // Every worker free again: requests one at a time go to the earliest
+        // started (its pages still in the caches), or to the next one when
+        // it is not waiting yet as the client comes back; not round the pool.
+        std::set<int> served;
+        for (int i = 0; i < 3 * c.workers; ++i)
+            served.insert(ask(*server, "encore").pid);
+        EXPECT_LE(served.size(), 2u);
+        for (int pid : served)
+            EXPECT_TRUE(pids.contains(pid));
     }
 }
 

@@ -14,13 +14,14 @@ requests itself: the answers are the application's own, byte for byte.
 - Every worker accepts a connection on the one listening socket, reads its
   request, runs the application in its own process (its process pool's calls
   run in place), answers and closes the connection, then accepts the next
-  one. Only a worker that is free waits in accept(), so the kernel hands each
-  connection to a free worker: no worker idles while a request waits, and no
-  process hands requests on under an interpreter lock. (A threaded server in
-  front of the workers, waitress with the calls sent over pipes, kept them
-  busy only about 0.8 of the time at 15 workers, its threads' hand-offs
-  under the lock being the limit; with keep-alive connections a worker would
-  be held by one client's idle connection.)
+  one. Only a worker that is free waits for a connection, so the kernel hands
+  each one to a free worker, the earliest started first (the same few serve
+  a light load, their pages in the caches): no worker idles while a request
+  waits, and no process hands requests on under an interpreter lock. (A
+  threaded server in front of the workers, waitress with the calls sent over
+  pipes, kept them busy only about 0.8 of the time at 15 workers, its
+  threads' hand-offs under the lock being the limit; with keep-alive
+  connections a worker would be held by one client's idle connection.)
 - The launcher serves nothing: it forks the workers, one at a time, when a
   connection waits and every started one is busy (the first at once), from a
   process whose engine has already checked a text, so that each starts warm
@@ -213,10 +214,20 @@ def serve_connections(application, listening, states, slot):
     def idle():
         states[slot] = IDLE
 
+    # Woken alone, and the earliest started of the free workers first (the
+    # kernel tries each worker's epoll in the order they were set up): a
+    # blocking accept() hands connections round all the free workers, each
+    # then cold (its pages out of the caches), which made one request at a
+    # time up to 1.2 times slower than always the same worker.
+    waiting = select.epoll()
+    waiting.register(listening.fileno(), select.EPOLLIN | select.EPOLLEXCLUSIVE)
     while True:
         idle()
+        waiting.poll()
         try:
             connection, address = listening.accept()
+        except BlockingIOError:  # another worker woken with it took it
+            continue
         except OSError:  # out of descriptors, or a connection reset before it was taken
             time.sleep(TAKE_UP)
             continue
@@ -349,6 +360,8 @@ def main():
     # lazily); paid here once, not by every worker.
     application.parseText(WARM_UP)
     listening = socket.create_server((args.host, args.port), backlog=128)
+    # Workers wait in epoll, not in accept(): several may wake for one connection.
+    listening.setblocking(False)
     print(f"Grammalecte v{application.oGCE.version}, up to {workers} workers", flush=True)
     Workers(application, listening, workers).supervise()
 
