@@ -142,7 +142,7 @@ TEST_F(MarkdownTest, LatexArticle_MistakesInProseFoundAtTheirSourcePlace_NoneFro
     Outcome const outcome = check({"--format", "gnu", "article.tex"});
     EXPECT_EQ(outcome.status, 1) << outcome.err;
     // Nothing from the preamble's title (3), the macros, quotes and spacing
-    // (8-11), the math (9-10, 31), the cited key and label (11, 17), the
+    // (8-11, 22), the math (9-10, 31), the cited key and label (11, 17), the
     // image's file name (15), the comment (20), verbatim (27), the region
     // turned off (36), English (43) or the arguments of \texttt and of an
     // unknown command (46); of the disabled rules (39) only the one left on.

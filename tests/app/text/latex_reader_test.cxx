@@ -90,6 +90,11 @@ Fixture const aFixtures[] = {
      "L'\\'el\\`eve\n",
      {"L’élève"},
      {0, "é", 1, 3, 2, 5}},
+    {"raised endings are the raised letters, the first standing for the command",
+     "Au XIX\\textsuperscript{e} siècle, le 1\\up{er} mai, M\\up{me} Roy, au 5\\up{ème}, "
+     "\\textsuperscript{Q}.\n",
+     {"Au XIXᵉ siècle, le 1ᵉʳ mai, Mᵐᵉ Roy, au 5ème, Q."},
+     {0, "Mᵐᵉ", 1, 52, 52, 60}},
     {"babel-french quotes and spacing",
      "Il dit \\og bonjour\\fg{} : oui ! Vraiment?\n",
      {"Il dit «" + NBSP + "bonjour" + NBSP + "»" + NBSP + ": oui" + NBSP + "! Vraiment" + NBSP +

@@ -28,6 +28,7 @@ namespace
 //   X  the command itself reads as a stand-in (\LaTeX, \today)
 //   L  a {language} the text from here is in (\selectlanguage)
 //   q  a {...} of prose in French quotation marks (\enquote)
+//   r  a {...} of raised letters (\textsuperscript{e}, \up{me})
 struct Command
 {
     std::string_view name;
@@ -47,7 +48,7 @@ constexpr Command aCommands[] = {
     {"emph", "t"}, {"textbf", "t"}, {"textit", "t"}, {"textsl", "t"}, {"textsc", "t"},
     {"textup", "t"}, {"textmd", "t"}, {"textrm", "t"}, {"textsf", "t"}, {"textnormal", "t"},
     {"underline", "t"}, {"uline", "t"}, {"mbox", "t"}, {"makebox", "oot"}, {"fbox", "t"},
-    {"text", "t"}, {"bsc", "t"}, {"up", "t"}, {"textsuperscript", "t"}, {"hbox", "t"},
+    {"text", "t"}, {"bsc", "t"}, {"up", "r"}, {"textsuperscript", "r"}, {"hbox", "t"},
     {"textcolor", "mt"}, {"colorbox", "mt"}, {"fcolorbox", "mmt"}, {"href", "mt"},
     {"hyperref", "ot"}, {"hyperlink", "mt"}, {"hypertarget", "mt"}, {"enquote", "sq"},
     {"foreignlanguage", "omx"}, {"selectlanguage", "L"},
@@ -188,6 +189,22 @@ char32_t composed(char32_t base, char32_t mark)
         return base;
     UChar32 const result = nfc->composePair(static_cast<UChar32>(base), static_cast<UChar32>(mark));
     return result < 0 ? base : static_cast<char32_t>(result);
+}
+
+// The raised form Unicode has of a small letter or a digit (e: ᵉ); 0 for none (q).
+char32_t raisedForm(char c)
+{
+    static constexpr char32_t aLetters[] = {0x1D43, 0x1D47, 0x1D9C, 0x1D48, 0x1D49, 0x1DA0, 0x1D4D,
+                                            0x02B0, 0x2071, 0x02B2, 0x1D4F, 0x02E1, 0x1D50, 0x207F,
+                                            0x1D52, 0x1D56, 0,      0x02B3, 0x02E2, 0x1D57, 0x1D58,
+                                            0x1D5B, 0x02B7, 0x02E3, 0x02B8, 0x1DBB};
+    static constexpr char32_t aDigits[] = {0x2070, 0x00B9, 0x00B2, 0x00B3, 0x2074,
+                                           0x2075, 0x2076, 0x2077, 0x2078, 0x2079};
+    if (c >= 'a' && c <= 'z')
+        return aLetters[c - 'a'];
+    if (c >= '0' && c <= '9')
+        return aDigits[c - '0'];
+    return 0;
 }
 
 bool isLetter(char c)
@@ -778,6 +795,10 @@ private:
                 m_prose.directive("language " + languageTag(language), at);
                 break;
             }
+            case 'r':
+                skipBlanks();
+                raisedArgument(at);
+                break;
             case 'q':
                 skipBlanks();
                 m_prose.character(U'«', at, m_pos);
@@ -812,6 +833,27 @@ private:
         }
         ++m_pos;
         prose(1);
+    }
+
+    // French raises the endings of ordinals and abbreviations (XIX\up{e},
+    // M\textsuperscript{me}): read as the raised letters Unicode has, they
+    // are what the checker asks for (XIXᵉ, Mᵐᵉ), where plain letters are its
+    // error. The first stands for the command too, the last for the brace.
+    void raisedArgument(std::size_t at)
+    {
+        std::size_t const close = peek() == '{' ? m_doc.find('}', m_pos) : std::string_view::npos;
+        if (close == std::string_view::npos || close >= m_end || close == m_pos + 1 ||
+            !std::all_of(m_doc.begin() + static_cast<long>(m_pos) + 1,
+                         m_doc.begin() + static_cast<long>(close),
+                         [](char c) { return raisedForm(c) != 0; }))
+        {
+            proseArgument();
+            return;
+        }
+        for (std::size_t letter = m_pos + 1; letter < close; ++letter)
+            m_prose.character(raisedForm(m_doc[letter]), letter == m_pos + 1 ? at : letter,
+                              letter + 1 == close ? close + 1 : letter + 1);
+        m_pos = close + 1;
     }
 
     void skipArgument()
