@@ -135,6 +135,9 @@ TEST_F(SpellingCheckerTest, MisspeltWords_TheCorrectionFirst)
         // "a" for "à" inside a compound: each part is a word, the compound is the slip.
         {"C'est-a-dire demain.", "C'est-a-dire", "C’est-à-dire"},
         {"Il est vis-a-vis.", "vis-a-vis", "vis-à-vis"},
+        // The reform's form before an inverted "je" is no word by itself.
+        {"Il a mangè une pomme.", "mangè", "mangé"},
+        {"Je l'ai trouvè-là.", "trouvè", "trouvé"},
     };
     for (Case const& c : aCases)
     {
@@ -171,6 +174,7 @@ TEST_F(SpellingCheckerTest, SplitSuggestions_OnlyTwoRealWords)
         {"jusqua", nullptr, {"jusqu"}},
         // Never one the check itself would flag.
         {"tete-a-tete", nullptr, {"tète-a-tète", "tête-a-tête"}},
+        {"balisse", nullptr, {"balisè"}}, // "balisè-je" only
     };
     for (Case const& c : aCases)
     {
@@ -215,6 +219,8 @@ TEST_F(SpellingCheckerTest, CorrectFrench_NothingFlagged)
         "Ouvrez config.toml, README.md et docs/index.md ; Node.js, exemple.fr, C:\\Users.",
         "Lancez --verbose, lisez $HOME, suivez #quillproof ; écrivez à mailto:x@exemple.fr.",
         "Y a-t-il un tête-à-tête ? A-t-il vu le vis-à-vis ? Qu’a-t-il dit, c’est-à-dire ?",
+        // The reform's inversions, and words that end in è of their own.
+        "Aimè-je cela ? Dussè-je en mourir, puissè-je le dire : la koinè, un burkinabè.",
         // A word broken at a line's end, the line break read as a space or kept.
         "Un travail remar-\nquable, une entre- prise, le pré- et le post-opératoire.",
     };

@@ -132,9 +132,9 @@ TEST(FindWords, Positions_CountUtf16Units)
 TEST(UnknownParts, RefusedWord_FallsBackToItsParts)
 {
     // A dictionary that knows these words only.
-    std::set<std::u16string> const known = {u"l'",    u"qu'",  u"t",    u"il",
-                                            u"école", u"peut", u"être", u"aujourd'hui",
-                                            u"fi",    u"wifi", u"open", u"source"};
+    std::set<std::u16string> const known = {
+        u"l'", u"qu'",  u"t",    u"il",     u"école", u"peut",   u"être",  u"aujourd'hui",
+        u"fi", u"wifi", u"open", u"source", u"mangè", u"manger", u"koinè", u"je"};
     auto const isKnown = [&](std::u16string_view word)
     { return known.contains(std::u16string(word)); };
     struct Case
@@ -156,6 +156,11 @@ TEST(UnknownParts, RefusedWord_FallsBackToItsParts)
         {"foo-bar-être", {"foo", "bar"}}, // a French part: the others are the slips
         {"wi-fi", {}},                    // known without its hyphen
         {"open-sourse", {"sourse"}},
+        // The reform's "mangè-je" is no word without its "je"; "koinè" has no verb.
+        {"mangè", {"mangè"}},
+        {"mangè-je", {}},
+        {"mangè-t-il", {"mangè"}},
+        {"koinè", {}},
     };
     for (Case const& c : aCases)
     {

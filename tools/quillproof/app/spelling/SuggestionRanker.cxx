@@ -16,21 +16,22 @@ namespace
 using Letters = std::u32string;
 
 // The costs of the edits, as French writers make them.
-constexpr double ACCENT = 0.3;     // é for e, e for è, ç for c
-constexpr double CASE_ONLY = 0.1;  // a capital more or less
-constexpr double DOUBLED = 0.4;    // a consonant doubled or not (apeller, acceuil)
-constexpr double SILENT_END = 0.5; // a silent ending dropped or added (toujour, parmis)
-constexpr double SILENT_H = 0.5;   // h left out or added (ortographe)
-constexpr double JOINER = 0.3;     // a space, hyphen or apostrophe left out (parceque, quelqun)
-constexpr double SWAPPED = 0.5;    // two neighbours swapped (pourqoui)
-constexpr double DROPPED_E = 0.6;  // a mute e left out (remerciment)
-constexpr double OTHER = 0.8;      // any letter left out or added
-constexpr double WRONG = 1.0;      // any letter for another
-constexpr double FIRST = 0.3;      // more, when it is the first letter
-constexpr double SPLIT = 0.7;      // two words for one, beside the space's own cost
-constexpr double ELIDED = 0.35;    // an elision for one word (lhomme), beside the apostrophe's
-constexpr double NAME = 0.6;       // a capital the writer did not write
-constexpr double FREQUENT = 0.2;   // less, for a very frequent word
+constexpr double ACCENT = 0.3;        // é for e, e for è, ç for c
+constexpr double OTHER_ACCENT = 0.25; // è for é: the writer meant an accent, another one
+constexpr double CASE_ONLY = 0.1;     // a capital more or less
+constexpr double DOUBLED = 0.4;       // a consonant doubled or not (apeller, acceuil)
+constexpr double SILENT_END = 0.5;    // a silent ending dropped or added (toujour, parmis)
+constexpr double SILENT_H = 0.5;      // h left out or added (ortographe)
+constexpr double JOINER = 0.3;        // a space, hyphen or apostrophe left out (parceque, quelqun)
+constexpr double SWAPPED = 0.5;       // two neighbours swapped (pourqoui)
+constexpr double DROPPED_E = 0.6;     // a mute e left out (remerciment)
+constexpr double OTHER = 0.8;         // any letter left out or added
+constexpr double WRONG = 1.0;         // any letter for another
+constexpr double FIRST = 0.3;         // more, when it is the first letter
+constexpr double SPLIT = 0.7;         // two words for one, beside the space's own cost
+constexpr double ELIDED = 0.35;       // an elision for one word (lhomme), beside the apostrophe's
+constexpr double NAME = 0.6;          // a capital the writer did not write
+constexpr double FREQUENT = 0.2;      // less, for a very frequent word
 
 // The same sound written another way: (written, meant, cost).
 struct SoundSpelling
@@ -156,6 +157,11 @@ char32_t baseOf(char32_t c)
     return lower(base);
 }
 
+bool isAccented(char32_t c)
+{
+    return baseOf(c) != lower(c);
+}
+
 bool isSilentEnding(char32_t c)
 {
     c = lower(c);
@@ -175,7 +181,10 @@ double substitution(char32_t written, char32_t meant)
     if (lower(written) == lower(meant))
         return CASE_ONLY;
     if (baseOf(written) == baseOf(meant))
-        return sameCase ? ACCENT : ACCENT + CASE_ONLY;
+    {
+        double const accent = isAccented(written) && isAccented(meant) ? OTHER_ACCENT : ACCENT;
+        return sameCase ? accent : accent + CASE_ONLY;
+    }
     char32_t const a = baseOf(written), b = baseOf(meant);
     if ((a == U'i' && b == U'y') || (a == U'y' && b == U'i'))
         return 0.5;

@@ -318,6 +318,41 @@ std::optional<std::size_t> elisionEnd(std::u16string_view word)
     return std::nullopt;
 }
 
+// The form the 1990 reform gives a verb before an inverted "je" ("aimè-je",
+// "dussè-je"), which the dictionary knows as a word by itself: alone it is
+// é or e mistyped ("il a mangè"). Words ending in è of their own ("koinè",
+// "burkinabè") have no verb in -er.
+bool isInversionFormAlone(std::u16string_view text, WordSpan span, WordTest const& isKnown)
+{
+    std::u16string_view const word = textOf(text, span);
+    if (word.size() < 2 || word.back() != u'è')
+        return false;
+    std::u16string_view const after =
+        text.substr(static_cast<std::size_t>(span.start + span.length));
+    if (after.size() >= 3 && isHyphen(after[0]) && startsWithIgnoringCase(after.substr(1), u"je") &&
+        (after.size() == 3 || !u_isalpha(after[3])))
+        return false;
+    return isKnown(std::u16string(word.substr(0, word.size() - 1)) + u"er");
+}
+
+// Known to the dictionary, and right where it stands: no part of it is an
+// inversion's form without its "je" (the dictionary takes "mangè-là").
+bool isKnownHere(std::u16string_view text, WordSpan span, WordTest const& isKnown)
+{
+    if (!isKnown(textOf(text, span)))
+        return false;
+    std::int32_t partStart = span.start;
+    for (std::int32_t i = span.start; i <= span.start + span.length; ++i)
+    {
+        if (i < span.start + span.length && !isHyphen(text[static_cast<std::size_t>(i)]))
+            continue;
+        if (isInversionFormAlone(text, {partStart, i - partStart}, isKnown))
+            return false;
+        partStart = i + 1;
+    }
+    return true;
+}
+
 void collectUnknown(std::u16string_view text, WordSpan part, WordTest const& isKnown,
                     std::vector<WordSpan>& unknown);
 
@@ -341,7 +376,7 @@ void collectUnknown(std::u16string_view text, WordSpan part, WordTest const& isK
                     std::vector<WordSpan>& unknown)
 {
     std::u16string_view const word = textOf(text, part);
-    if (word.empty() || isNoWord(word) || isKnown(word))
+    if (word.empty() || isNoWord(word) || isKnownHere(text, part, isKnown))
         return;
     collectAfterElision(text, part, isKnown, unknown);
 }
@@ -484,7 +519,7 @@ std::vector<WordSpan> unknownParts(std::u16string_view text, WordSpan word,
     std::u16string_view const whole = textOf(text, word);
     if (missesTheGrave(whole))
         return {word};
-    if (whole.empty() || isKnown(whole))
+    if (whole.empty() || isKnownHere(text, word, isKnown))
         return unknown;
     if (std::none_of(whole.begin(), whole.end(), isHyphen))
     {

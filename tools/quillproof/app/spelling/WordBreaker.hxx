@@ -21,7 +21,9 @@
 // ("wi-fi" as "wifi"); else it falls back to its parts, so that only the
 // misspelt part is flagged ("peut-ètre"), but one whose parts are all unknown
 // is one foreign term ("apt-get") and flagged once, whole. An elision ("l'",
-// "qu'", "jusqu’") falls back to the word after it.
+// "qu'", "jusqu’") falls back to the word after it. The form the 1990
+// reform gives a verb before an inverted "je" ("aimè-je") is wrong without
+// it ("il a mangè"), though the dictionary knows it by itself.
 // A word in capitals throughout is taken for an acronym ("API", "HTTP",
 // "l'ONU") and never flagged, as office suites do by default. A word the
 // dictionary refused as written is asked again in its spellingForm().
