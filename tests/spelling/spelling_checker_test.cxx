@@ -132,6 +132,10 @@ TEST_F(SpellingCheckerTest, MisspeltWords_TheCorrectionFirst)
         {"Voici lhomme.", "lhomme", "l’homme"},
         {"Il faut dabord partir.", "dabord", "d’abord"},
         {"Il part parceque.", "parceque", "parce que"},
+        {"Bon, cest fini.", "cest", "c’est"}, // before "ces": the elision of a frequent word
+        {"Alors jai faim.", "jai", "j’ai"},
+        {"Je crois quil part.", "quil", "qu’il"},
+        {"Il y a quelqun.", "quelqun", "quelqu’un"}, // the u of qu left out too
         // "a" for "à" inside a compound: each part is a word, the compound is the slip.
         {"C'est-a-dire demain.", "C'est-a-dire", "C’est-à-dire"},
         {"Il est vis-a-vis.", "vis-a-vis", "vis-à-vis"},

@@ -51,11 +51,13 @@ constexpr SoundSpelling aSoundSpellings[] = {
     {U"in", U"en", 0.4},  {U"ct", U"x", 0.4},  {U"qu", U"cu", 0.4},  {U"ge", U"gue", 0.3},
     {U"gi", U"gui", 0.3}, {U"s", U"c", 0.5},   {U"c", U"ss", 0.5},   {U"oe", U"œ", 0.1},
     {U"eu", U"oeu", 0.3}, {U"s", U"x", 0.4},   {U"x", U"s", 0.4}, // plurals: bijous, chevals
+    {U"q", U"qu", 0.3},                                           // its u left out: quelqun
 };
 
 // Words so frequent that, cost for cost, they are the likelier meaning.
 constexpr std::u16string_view aFrequentWords[] = {
     u"à",          u"accueil",      u"afin",      u"ailleurs",   u"ainsi",
+    u"a",          u"ai",           u"avait",     u"était",      u"sera",
     u"alors",      u"année",        u"après",     u"assez",      u"au",
     u"aucun",      u"aujourd’hui",  u"aussi",     u"aussitôt",   u"autre",
     u"autrement",  u"avant",        u"avec",      u"avez",       u"avoir",
@@ -410,14 +412,18 @@ void cheapEdits(Letters const& word, bool every, std::set<Letters>& out)
         withH.insert(withH.begin() + static_cast<std::ptrdiff_t>(i), U'h');
         out.insert(withH);
     }
-    // An elision's apostrophe left out ("lhomme", "jusqua", "aujourdhui").
+    // An elision's apostrophe left out ("lhomme", "jusqua", "aujourdhui"), with
+    // the u of its qu too ("quelqun").
     for (std::size_t i = 1; every && i < word.size(); ++i)
-        if (isElision(Letters(word.begin(), word.begin() + static_cast<std::ptrdiff_t>(i))))
-        {
-            Letters withApostrophe = word;
-            withApostrophe.insert(withApostrophe.begin() + static_cast<std::ptrdiff_t>(i), U'’');
-            out.insert(withApostrophe);
-        }
+    {
+        Letters const start(word.begin(), word.begin() + static_cast<std::ptrdiff_t>(i));
+        Letters const withU = start + U"u";
+        if (!isElision(start) && !(lower(start.back()) == U'q' && isElision(withU)))
+            continue;
+        Letters withApostrophe = word;
+        withApostrophe.replace(0, i, isElision(start) ? start + U"’" : withU + U"’");
+        out.insert(withApostrophe);
+    }
     for (char32_t ending : std::u32string_view(every ? U"stxde" : U""))
     {
         Letters longer = word;
@@ -510,7 +516,12 @@ std::vector<std::u16string> rankSuggestions(std::u16string_view word,
         {
             if (!isLikelySplit(pieces, isKnown))
                 continue;
-            cost += isElided(pieces) ? ELIDED : SPLIT;
+            // "cest", "jai", "quil": the elision of a very frequent word is
+            // as likely as the frequent word itself.
+            if (isElided(pieces))
+                cost += isFrequent(pieces[1]) ? -FREQUENT : ELIDED;
+            else
+                cost += SPLIT;
         }
         // The dictionary offers words it would refuse ("apte-get" for "apt-get").
         else if (order < fromDictionaryCount && !isKnown(textOf(candidate)))
