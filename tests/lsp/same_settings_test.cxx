@@ -296,6 +296,28 @@ TEST_F(SameSettingsTest, Refusals_TheSameMessageFromBothFrontEnds)
          "IgnoredRules = \"apostrophe_typographique\"\n",
          {},
          "IgnoredRules"},
+        {"an unknown key",
+         "Sever = \"http://127.0.0.1:1\"\n",
+         {},
+         "settings.toml: unknown key "
+         "\"/org.quillwork.Office.Linguistic/GrammarChecking/Grammalecte/Sever\" (line 3)"},
+        {"an unknown option name in the file",
+         "[\"org.quillwork.Office.Linguistic\".GrammarChecking.Grammalecte.Options]\n"
+         "typoo = false\n",
+         {},
+         "settings.toml: unknown key "
+         "\"/org.quillwork.Office.Linguistic/GrammarChecking/Grammalecte/Options/typoo\" (line "
+         "4)"},
+        {"an option of the wrong type",
+         "[\"org.quillwork.Office.Linguistic\".GrammarChecking.Grammalecte.Options]\n"
+         "typo = \"off\"\n",
+         {},
+         "\"/org.quillwork.Office.Linguistic/GrammarChecking/Grammalecte/Options/typo\" must be "
+         "a boolean (line 4)"},
+        {"an unknown option name in --option",
+         "",
+         {"--option", "typoo=on"},
+         "unknown option name \"typoo\" in --option typoo=on; the names are: "},
     };
     for (Case const& c : cases)
     {

@@ -12,6 +12,8 @@
 
 #include <korvel/i18n/LanguageTag.hxx>
 
+#include <algorithm>
+
 namespace quillproof
 {
 namespace
@@ -428,6 +430,7 @@ void Session::applySettings(SettingsLayers layers)
 void Session::reapplySettings()
 {
     std::lock_guard lock(m_serverMutex);
+    m_toldSettingsWarnings.clear();
     commitSettings(true);
     followSpellingSettings();
 }
@@ -570,9 +573,14 @@ void Session::commitSettings(bool tellWarnings)
     bool const privateServer = privateServerInUse();
     m_storeAccess.settingsChanged(privateServer,
                                   privateServer ? m_installedIdentity : std::nullopt);
-    if (tellWarnings && m_callbacks.warning)
+    if (!tellWarnings)
+        return;
+    if (m_callbacks.warning)
         for (std::string const& warning : warnings)
-            m_callbacks.warning(warning);
+            if (std::find(m_toldSettingsWarnings.begin(), m_toldSettingsWarnings.end(), warning) ==
+                m_toldSettingsWarnings.end())
+                m_callbacks.warning(warning);
+    m_toldSettingsWarnings = warnings;
 }
 
 void Session::loadComponent(std::filesystem::path const& library)

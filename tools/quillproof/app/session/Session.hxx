@@ -176,10 +176,12 @@ public:
 
     // Commits the layers to the process store (and keeps them for
     // reapplySettings). The settings warnings (applySettings) go to the
-    // warning callback.
+    // warning callback, each once while the settings keep it: the editor's
+    // settings committed over the same file tell nothing again.
     // Throws SettingsError; the store is then unchanged.
     void applySettings(SettingsLayers layers);
-    // The same layers again, the file read anew (its change was noticed).
+    // The same layers again, the file read anew (its change was noticed):
+    // its warnings are told again.
     // With either, a change of the spelling settings (switch, word list) is
     // told to the listener as a "proofread again" event, as the grammar
     // checker tells its own; spelling switched on for the first time loads
@@ -389,8 +391,9 @@ private:
     std::shared_ptr<RequestSlots> m_requestSlots;  // null: no limit
     unsigned m_requestsAtOnce = 0;
     unsigned m_jobs = DEFAULT_JOBS;
-    std::optional<std::string> m_toldLimit; // the request limit's notice last told
-    bool m_toldRememberedRules = false;     // that their file cannot be read
+    std::optional<std::string> m_toldLimit;          // the request limit's notice last told
+    bool m_toldRememberedRules = false;              // that their file cannot be read
+    std::vector<std::string> m_toldSettingsWarnings; // by the last commit that told them
 
     // The layers and the private server, which reviveServer() may change
     // from a proofreading thread.
