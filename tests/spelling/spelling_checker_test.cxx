@@ -281,6 +281,11 @@ TEST_F(SpellingCheckerTest, ProbableNames_ToldAsSuch_NoOtherNameOffered)
         {"(Voir plus bas.) Maisson neuve.", "Maisson", false},
         {"« C’est fini. » Maisson neuve.", "Maisson", false},
         {"Il lit (Knoppix) et « Murdock ».", "Knoppix", true},
+        // A list's items joined in one paragraph: a number or a bullet starts each.
+        {"Étapes : 1) mélanger 2) Maisson au four.", "Maisson", false},
+        {"Cas : a) le prêt ; b) Maisson.", "Maisson", false},
+        {"Ingrédients • farine • Maisson", "Maisson", false},
+        {"Il a vu H2) Murdock.", "Murdock", true},
         // Met inside a sentence of the paragraph, a name where it starts one too.
         {"Darmanin a parlé ; puis M. Darmanin est parti.", "Darmanin", true},
         {"Il a vu l’Etat et Elève.", "Etat", false}, // a capital without its accent: a word

@@ -81,9 +81,31 @@ bool endsTitleOrInitial(std::u16string_view text, std::size_t dot)
            std::find(std::begin(aTitles), std::end(aTitles), word) != std::end(aTitles);
 }
 
+// Whether the `)` at `paren` ends a list's number or letter ("2)", "b)",
+// "iv)", "(3)"), which starts an item as a bullet does.
+bool endsEnumerator(std::u16string_view text, std::size_t paren)
+{
+    std::size_t start = paren;
+    while (start > 0 && paren - start < 4 && u_isalnum(text[start - 1]))
+        --start;
+    std::u16string_view const mark = text.substr(start, paren - start);
+    if (mark.empty() || (start > 0 && !u_isUWhiteSpace(text[start - 1]) &&
+                         text[start - 1] != u'(' && text[start - 1] != u'\u00A0'))
+        return false;
+    bool const digits = std::all_of(mark.begin(), mark.end(), u_isdigit);
+    bool const roman = mark.find_first_not_of(u"ivxIVX") == std::u16string_view::npos;
+    return (digits && mark.size() <= 3) || (mark.size() == 1 && u_isalpha(mark[0])) || roman;
+}
+
+// A bullet before a list's item.
+bool isBullet(char16_t c)
+{
+    return std::u16string_view(u"•‣◦⁃▪▫●○■□►▸▶➢➤✓✔").find(c) != std::u16string_view::npos;
+}
+
 // Whether the word at `start` begins a sentence: nothing but spaces,
-// opening and closing marks before it, back to the paragraph's start or an
-// end of sentence.
+// opening and closing marks before it, back to the paragraph's start, an
+// end of sentence or a list item's bullet or number.
 bool startsSentence(std::u16string_view text, std::size_t start)
 {
     while (start > 0)
@@ -91,7 +113,8 @@ bool startsSentence(std::u16string_view text, std::size_t start)
         char16_t const c = text[start - 1];
         if (c == u'.' && endsTitleOrInitial(text, start - 1))
             return false;
-        if (c == u'.' || c == u'!' || c == u'?' || c == u'\u2026' || c == u':' || c == u'\n')
+        if (c == u'.' || c == u'!' || c == u'?' || c == u'\u2026' || c == u':' || c == u'\n' ||
+            isBullet(c) || (c == u')' && endsEnumerator(text, start - 1)))
             return true;
         if (!(u_isUWhiteSpace(c) || c == u'«' || c == u'"' || c == u'(' || c == u'[' ||
               c == u'\u201C' || c == u'\u2018' || c == u'\'' || c == u'-' || c == u'\u2014' ||
