@@ -27,23 +27,27 @@ constexpr unsigned PARSER_FLAGS = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FL
 
 // Where parsing starts: behind a byte-order mark and behind front matter, a
 // block that opens the document with a "---" line and closes with a "---" or
-// "..." line (without its closing line it is no front matter).
+// "..." line (YAML), or opens and closes with "+++" (TOML, as Hugo and Zola
+// write it); without its closing line it is no front matter.
 std::size_t proseStart(std::string_view document, LineIndex const& lines)
 {
     std::size_t const first = document.starts_with(BOM) ? BOM.size() : 0;
-    auto const isFence = [&](std::size_t line, bool closing)
+    auto const fence = [&](std::size_t line)
     {
         std::string_view text = lines.lineText(document, line);
         if (line == 0)
             text.remove_prefix(first);
         while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
             text.remove_suffix(1);
-        return text == "---" || (closing && text == "...");
+        return text;
     };
-    if (!isFence(0, false))
+    std::string_view const opening = fence(0);
+    if (opening != "---" && opening != "+++")
         return first;
+    auto const isClosing = [&](std::string_view text)
+    { return text == opening || (opening == "---" && text == "..."); };
     for (std::size_t line = 1; line < lines.lineCount(); ++line)
-        if (isFence(line, true))
+        if (isClosing(fence(line)))
             return line + 1 < lines.lineCount() ? lines.lineStart(line + 1)
                                                 : lines.lineEnd(document, line);
     return first;
