@@ -76,6 +76,10 @@ Fixture const aFixtures[] = {
      "Il part% les enfant sont aller\n   vite. % encore\n",
      {"Il partvite."},
      {0, "vite", 2, 4, 3, 7}},
+    {"\\iffalse leaves out all up to its own \\fi",
+     "Avant \\iffalse les enfant % \\fi\n\\ifx a b \\iff \\fi sont\n\naller \\fi après.\n\nFin.\n",
+     {"Avant après.", "Fin."},
+     {0, "après", 4, 11, 10, 16}},
     {"verbatim-like environments are skipped",
      "Avant.\n\n\\begin{verbatim}\nles enfant sont aller\n\\end{verbatim}\n\n"
      "\\begin{lstlisting}[language=C]\nint x;\n\\end{lstlisting}\n\n"

@@ -566,6 +566,11 @@ private:
             endEnvironment();
             return;
         }
+        if (name == "iffalse")
+        {
+            skipConditional();
+            return;
+        }
         if (accentMark(name) != 0 && name.size() == 1)
         {
             skipBlanks();
@@ -602,6 +607,39 @@ private:
             return;
         }
         arguments(known->arguments, at);
+    }
+
+    // \iffalse ... \fi, the way TeX writers leave a passage out: skipped up to
+    // the \fi that closes it, the conditionals inside it counted (\iff and
+    // \ifthenelse are none), as a comment.
+    void skipConditional()
+    {
+        int open = 1;
+        while (!atEnd() && open > 0)
+        {
+            char const c = peek();
+            if (c == '%')
+                m_pos = lineEndFrom(m_doc, m_pos);
+            else if (c != '\\')
+                ++m_pos;
+            else
+            {
+                std::size_t const start = ++m_pos;
+                while (isLetter(peek()))
+                    ++m_pos;
+                std::string_view const name = m_doc.substr(start, m_pos - start);
+                if (name.empty())
+                {
+                    m_pos = start - 1;
+                    skipEscaped();
+                }
+                else if (name == "fi")
+                    --open;
+                else if (name.starts_with("if") && name != "iff" && name != "ifthenelse")
+                    ++open;
+            }
+        }
+        skipBlanks();
     }
 
     static std::size_t utf8Length(std::string_view text)
