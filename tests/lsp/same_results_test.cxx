@@ -5,7 +5,8 @@
 // quick fixes, when the editor's settings (initializationOptions,
 // didChangeConfiguration) say what the command line's flags say; and a
 // settings file's doubtful values are warned about in the same words, once,
-// by both. Against the real Grammalecte server and the real dictionary.
+// by both; settings that switch checking off show nothing in either.
+// Against the real Grammalecte server and the real dictionary.
 #include "LspProcess.hxx"
 #include "cli/RunProgram.hxx"
 #include "realserver/GrammalecteServer.hxx"
@@ -308,3 +309,45 @@ TEST_F(SameResultsTest, SettingsWarnings_TheSameWordsOnceFromBoth)
     }
 }
 } // namespace
+
+// Checking switched off in the settings file: the command line checks
+// nothing (exit 2) and the editor shows nothing, spelling included, both
+// saying why in the same words; the editor's server switches it on, as
+// --server does.
+TEST_F(SameResultsTest, CheckingSwitchedOff_NothingShownByEither)
+{
+    std::ofstream(m_dir / "settings.toml") << "[grammar]\nenabled = false\n";
+    std::string const why = "checking is switched off: IsEnabled is false in settings.toml";
+    quilltest::Outcome const cli =
+        quilltest::runToEnd(invocation({"--config", "settings.toml", "notes.txt"}));
+    EXPECT_EQ(cli.status, 2);
+    EXPECT_EQ(cli.out, "");
+    EXPECT_NE(cli.err.find(why), std::string::npos) << cli.err;
+
+    LspProcess server(invocation({"lsp", "--config", "settings.toml"}));
+    ASSERT_TRUE(server.initialize(Json::object())) << server.errors();
+    std::string const uri = "file://" + (m_dir / "notes.txt").string();
+    server.open(uri, "plaintext", PLAIN);
+    auto const isPublish = [](Json const& message)
+    { return message.value("method", "") == "textDocument/publishDiagnostics"; };
+    auto const off = server.readUntil(isPublish, 30s);
+    ASSERT_TRUE(off.has_value()) << server.errors();
+    EXPECT_EQ((*off)["params"]["diagnostics"], Json::array());
+    bool told = false;
+    for (Json const& message : server.received())
+        told = told || (message.value("method", "") == "window/logMessage" &&
+                        message["params"]["message"] == why);
+    EXPECT_TRUE(told);
+
+    server.send({{"jsonrpc", "2.0"},
+                 {"method", "workspace/didChangeConfiguration"},
+                 {"params", {{"settings", {{"server", serverUrl()}}}}}});
+    std::vector<Record> const expected = commandLine("notes.txt", {"--server", serverUrl()});
+    auto const on = server.readUntil(
+        [&](Json const& message) {
+            return isPublish(message) && message["params"]["diagnostics"].size() == expected.size();
+        },
+        30s);
+    EXPECT_TRUE(on.has_value()) << expected.size();
+    EXPECT_EQ(server.finish(30s), 0) << server.errors();
+}

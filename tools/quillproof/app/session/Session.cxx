@@ -13,6 +13,7 @@
 #include <korvel/i18n/LanguageTag.hxx>
 
 #include <algorithm>
+#include <utility>
 
 namespace quillproof
 {
@@ -123,13 +124,35 @@ void Session::applyFrontEndSettings(FrontEndSettings const& settings)
 
 void Session::startChecking()
 {
-    // Switched off: no server is started for nothing.
-    requireEnabled();
-    startServerIfNeeded(m_locale, m_flags.locale);
-    // Without a server the checker serves no locale; startServerIfNeeded
-    // refused one it does not offer.
-    if (!m_serverPending)
-        requireLocale(m_locale, m_flags.locale);
+    // The previous state.
+    auto const refuse = [this](bool refused)
+    {
+        std::lock_guard lock(m_checkMutex);
+        return std::exchange(m_refused, refused);
+    };
+    try
+    {
+        // Switched off: no server is started for nothing.
+        requireEnabled();
+        startServerIfNeeded(m_locale, m_flags.locale);
+        // Without a server the checker serves no locale; startServerIfNeeded
+        // refused one it does not offer.
+        if (!m_serverPending)
+            requireLocale(m_locale, m_flags.locale);
+    }
+    catch (SessionError const&)
+    {
+        refuse(true);
+        throw;
+    }
+    // What was checked meanwhile is nothing: checked again, also when the
+    // settings change that lifted the refusal was told before it was lifted.
+    if (refuse(false) && m_listener.is())
+    {
+        korvel::linguistic2::LinguServiceEvent event;
+        event.nEvent = korvel::linguistic2::LinguServiceEventFlags::PROOFREAD_AGAIN;
+        m_listener->processLinguServiceEvent(event);
+    }
     limitRequests(true);
 }
 
@@ -244,6 +267,13 @@ ProofreaderSettings Session::proofreaderSettings() const
     // what a check of it needs, not its state.
     settings.serverNeeded = [session = const_cast<Session*>(this)]
     { return session->serverNeeded(); };
+    if (m_refused)
+    {
+        // What the command line would not check at all (grammar switched off).
+        settings.spelling = nullptr;
+        settings.remembered.reset();
+        settings.serverNeeded = [] { return false; };
+    }
     return settings;
 }
 

@@ -253,7 +253,10 @@ public:
     // After open() or a change of the settings: the private server when it
     // is needed (for the locale open() chose), the enabled and served checks,
     // and the request limit for the server in use. Throws SessionError or
-    // ServerStartError.
+    // ServerStartError. After a SessionError, until a call that succeeds,
+    // nothing is checked (proofreaderSettings() sends nothing, spells
+    // nothing), as the command line refuses to check: a front end that goes
+    // on (the editor's, whose settings may change) shows no half results.
     void startChecking();
     // Null until the private server was started.
     ServerRunner const* server() const;
@@ -390,6 +393,7 @@ private:
     std::vector<std::string> m_skipPatternSources; // what m_skipPatterns was made of
     std::shared_ptr<RequestSlots> m_requestSlots;  // null: no limit
     unsigned m_requestsAtOnce = 0;
+    bool m_refused = false; // startChecking() threw a SessionError
     unsigned m_jobs = DEFAULT_JOBS;
     std::optional<std::string> m_toldLimit;          // the request limit's notice last told
     bool m_toldRememberedRules = false;              // that their file cannot be read
