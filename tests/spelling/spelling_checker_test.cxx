@@ -122,6 +122,12 @@ TEST_F(SpellingCheckerTest, MisspeltWords_TheCorrectionFirst)
         {"Un examin.", "examin", "examen"},
         {"Il est maleureux.", "maleureux", "malheureux"},
         {"Un acident.", "acident", "accident"},
+        {"Un travail exelent.", "exelent", "excellent"}, // not «exilent»
+        {"Une fôte de frappe.", "fôte", "faute"},
+        {"Une citasion.", "citasion", "citation"},
+        {"Je ne sais conbien.", "conbien", "combien"},
+        {"Un ascenceur.", "ascenceur", "ascenseur"},
+        {"Une vieille abitude.", "abitude", "habitude"},
         {"La typo\u00ADgrafie.", "typo\u00ADgrafie", "typographie"}, // a soft hyphen inside
         {"La maisson.Puis le jardin.", "maisson", "maison"},         // a space left out
         {"Des bijous en or.", "bijous", "bijoux"},                   // a plural's x for s

@@ -33,7 +33,10 @@ constexpr double ELIDED = 0.35;       // an elision for one word (lhomme), besid
 constexpr double NAME = 0.6;          // a capital the writer did not write
 constexpr double FREQUENT = 0.2;      // less, for a very frequent word
 
-// The same sound written another way: (written, meant, cost).
+// The same sound written another way: (written, meant, cost). Besides the
+// usual ones: the u after q left out (quelqun), x for xc (exelent), ô for
+// au or eau (fôte), si for ti (citasion), n for m before b, p and m
+// (conbien), s for c or sc (ascenceur, consience).
 struct SoundSpelling
 {
     std::u32string_view written;
@@ -51,7 +54,10 @@ constexpr SoundSpelling aSoundSpellings[] = {
     {U"in", U"en", 0.4},  {U"ct", U"x", 0.4},  {U"qu", U"cu", 0.4},  {U"ge", U"gue", 0.3},
     {U"gi", U"gui", 0.3}, {U"s", U"c", 0.5},   {U"c", U"ss", 0.5},   {U"oe", U"œ", 0.1},
     {U"eu", U"oeu", 0.3}, {U"s", U"x", 0.4},   {U"x", U"s", 0.4}, // plurals: bijous, chevals
-    {U"q", U"qu", 0.3},                                           // its u left out: quelqun
+    {U"q", U"qu", 0.3},   {U"x", U"xc", 0.3},  {U"xc", U"x", 0.3},   {U"ô", U"au", 0.3},
+    {U"au", U"ô", 0.4},   {U"ô", U"eau", 0.4}, {U"eau", U"ô", 0.4},  {U"si", U"ti", 0.4},
+    {U"ti", U"si", 0.4},  {U"nb", U"mb", 0.3}, {U"np", U"mp", 0.3},  {U"nm", U"mm", 0.3},
+    {U"ce", U"se", 0.4},  {U"ci", U"si", 0.4}, {U"s", U"sc", 0.4},   {U"sc", U"s", 0.4},
 };
 
 // Words so frequent that, cost for cost, they are the likelier meaning.
@@ -208,7 +214,7 @@ double extraLetter(Letters const& word, std::size_t at)
     else if (at + 1 == word.size() && isSilentEnding(c))
         cost = SILENT_END;
     else if (lower(c) == U'h')
-        cost = SILENT_H;
+        return SILENT_H; // at the start too: otel, abitude sound as meant
     else if (lower(c) == U'e')
         cost = DROPPED_E;
     return at == 0 ? cost + FIRST : cost;
