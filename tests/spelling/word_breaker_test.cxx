@@ -110,6 +110,11 @@ TEST(FindWords, NoWords_LeftOut)
         {"à Москва, 東京 ou Αθήνα, l’angle α", {"à", "ou", "l’angle"}},
         // Units of bytes and bits after a number; not without one.
         {"512 MiB, 5 kB, 10 Mb/s, 3 Mbps et un GiB", {"s", "et", "un", "GiB"}},
+        // Abbreviations the dictionary does not list: most with their dot only.
+        {"en 52 apr. J.-C., loc. cit., p. 3 sqq. ; le juill. ; Suiv.",
+         {"en", "J", "C", "cit", "p", "le"}},
+        {"12 bd Voltaire, Martin et Cie, la Sté", {"Voltaire", "Martin", "et", "la"}},
+        {"il part apr et suiv", {"il", "part", "apr", "et", "suiv"}},
         // A dot before a capital: a space left out, two words.
         {"la maisson.Puis", {"la", "maisson", "Puis"}},
     };

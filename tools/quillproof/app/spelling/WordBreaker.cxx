@@ -1,5 +1,7 @@
 #include "spelling/WordBreaker.hxx"
 
+#include "spelling/Abbreviations.hxx"
+
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -490,7 +492,8 @@ std::vector<WordSpan> findWords(std::u16string_view text)
         bool anyNoWord = false;
         for (std::size_t k = i; k <= last; ++k)
             anyNoWord = anyNoWord || isNoWord(textOf(text, pieces[k]));
-        if (!inAddress(compound) && !isUnitAfterNumber(text, compound))
+        if (!inAddress(compound) && !isUnitAfterNumber(text, compound) &&
+            !isAbbreviation(text, compound))
         {
             if (!anyNoWord)
                 words.push_back(compound);
