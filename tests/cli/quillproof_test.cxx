@@ -1373,32 +1373,41 @@ TEST_F(QuillproofTest, EmbeddedServer_SignalDuringTheCheck_EndsWithItsStatusAndB
 {
     std::string text;
     for (int i = 1; i <= 400; ++i)
-        text += "Les chat numéro " + std::to_string(i) + " dorment.\n\n";
+        text += "Les chat numéro " + std::to_string(i) + " dorment , enfin.\n\n";
     write("long.txt", text);
     struct Case
     {
         int signal;
         int status;
-        char const* after; // what the run has printed when the signal comes
+        char const* after;         // what the run has printed when the signal comes
+        char const* fix = nullptr; // --fix or --diff: the file is corrected at the end
     };
     Case const cases[] = {
         {SIGINT, 130, "long.txt:1:"},
         {SIGTERM, 143, "long.txt:3:"},
         {SIGHUP, 129, "long.txt:1:"},
         {SIGTERM, 143, "loading "}, // most likely while the server starts
+        {SIGINT, 130, "started ", "--fix"},
+        {SIGTERM, 143, "started ", "--diff"},
     };
     for (Case const& c : cases)
     {
-        SCOPED_TRACE(std::string(strsignal(c.signal)) + " after " + c.after);
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + " after " + c.after + " " +
+                     (c.fix ? c.fix : ""));
         // Nothing remembered from the case before: the server starts at once.
-        RunningProgram running(
-            invocation({"--verbose", "--no-cache", "--format", "gnu", "long.txt"}));
+        std::vector<std::string> arguments = {"--verbose", "--no-cache", "--format", "gnu"};
+        if (c.fix)
+            arguments.push_back(c.fix);
+        arguments.push_back("long.txt");
+        RunningProgram running(invocation(arguments));
         ASSERT_TRUE(running.readUntil(c.after, 30s)) << running.allOutput();
         running.signal(c.signal);
         EXPECT_EQ(running.wait(10s), c.status);
         std::string const output = running.allOutput();
-        for (char const* blame : {"could not be reached", "incomplete", "did not start", "failed",
-                                  "answered HTTP", "no errors found"})
+        EXPECT_EQ(read("long.txt"), text);
+        for (char const* blame :
+             {"could not be reached", "incomplete", "did not start", "failed", "answered HTTP",
+              "no errors found", "could not be checked", "nothing to correct"})
             EXPECT_EQ(output.find(blame), std::string::npos) << blame << " in:\n" << output;
         auto const [group, port] = embeddedServerOf(output);
         if (group > 0)

@@ -6,6 +6,7 @@
 #include "fixing/FixRounds.hxx"
 #include "fixing/InPlaceWrite.hxx"
 #include "fixing/UnifiedDiff.hxx"
+#include "server/Signals.hxx"
 #include "text/TextInput.hxx"
 
 #include <iostream>
@@ -124,8 +125,11 @@ void Fixer::fix(std::string const& input)
         original, [&](std::string const& text) { return check(text, input); }, m_choice);
     if (!outcome.checked)
     {
-        m_run.say(name + " was not " + (fromStdin ? "corrected" : "written") +
-                  ": it could not be checked whole");
+        // A check cut short by the signal ending the process is its doing
+        // (the local server it stopped): nothing is blamed.
+        if (!signals::interrupted())
+            m_run.say(name + " was not " + (fromStdin ? "corrected" : "written") +
+                      ": it could not be checked whole");
         m_tally.failed = true;
         if (fromStdin && m_run.commandLine.fix.fix && !m_run.commandLine.fix.diff)
             std::cout << original << std::flush; // the text goes on down the pipe unchanged
@@ -171,7 +175,13 @@ int runFix(FixRun const& run, std::vector<std::string> const& inputs, bool input
 {
     Fixer fixer(run);
     for (std::string const& input : inputs)
+    {
         fixer.fix(input);
+        // Ending on a signal: no other file is begun, and no summary says
+        // "nothing to correct" of a run that was cut short.
+        if (signals::interrupted())
+            return FAILURE;
+    }
     Tally const& tally = fixer.tally();
     bool const diff = run.commandLine.fix.diff;
     if (tally.corrections == 0)
