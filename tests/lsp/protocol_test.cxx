@@ -521,6 +521,11 @@ TEST(EditorSettingsRead, TheDocumentedShape_IsTakenAndBadKeysNamed)
     EXPECT_EQ(readEditorSettings(Json::parse(R"({"server": "ftp://x", "debounce": -1})"), settings)
                   .size(),
               2u);
+    // Read as --server reads it: a host is needed.
+    settings.server = "http://127.0.0.1:9";
+    EXPECT_EQ(readEditorSettings(Json::parse(R"({"server": "http://"})"), settings),
+              std::vector<std::string>{"\"server\" must be an http:// or https:// URL, or null"});
+    EXPECT_EQ(settings.server, "http://127.0.0.1:9");
     EXPECT_EQ(readEditorSettings(Json::parse("[1]"), settings).size(), 1u);
     EXPECT_TRUE(readEditorSettings(Json(), settings).empty());
 }

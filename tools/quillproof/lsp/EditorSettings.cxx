@@ -1,5 +1,6 @@
 #include "EditorSettings.hxx"
 
+#include "session/FlagValues.hxx"
 #include "session/Settings.hxx"
 
 #include <algorithm>
@@ -102,16 +103,17 @@ std::vector<std::string> readEditorSettings(Json const& json, EditorSettings& se
     {
         if (server->is_null() || (server->is_string() && server->get<std::string>().empty()))
             settings.server.reset();
-        else if (server->is_string() && (server->get<std::string>().starts_with("http://") ||
-                                         server->get<std::string>().starts_with("https://")))
-        {
-            std::string url = server->get<std::string>();
-            while (url.ends_with('/'))
-                url.pop_back();
-            settings.server = url;
-        }
         else
-            reader.problem("\"server\" must be an http:// or https:// URL, or null");
+            try
+            {
+                // Taken as --server takes it.
+                settings.server = parseServerUrl(server->is_string() ? server->get<std::string>()
+                                                                     : std::string());
+            }
+            catch (UsageError const&)
+            {
+                reader.problem("\"server\" must be an http:// or https:// URL, or null");
+            }
     }
     if (Json const* options = reader.field("options", isObject, "an object of true/false"))
     {

@@ -79,6 +79,11 @@ std::string parseServerUrl(std::string server)
     if (!server.starts_with("http://") && !server.starts_with("https://"))
         throw UsageError("--server must be a URL starting with http:// or https:// (got " +
                          inQuotes(server) + ")");
+    // "http://" alone, or a path without a host, would be sent to nowhere.
+    std::string_view const rest = std::string_view(server).substr(server.find("://") + 3);
+    if (rest.empty() || rest.front() == '/')
+        throw UsageError("--server must name a host after http:// or https:// (got " +
+                         inQuotes(server) + ")");
     while (server.ends_with('/'))
         server.pop_back();
     return server;

@@ -38,8 +38,9 @@ std::pair<std::string, bool> parseOptionSwitch(std::string const& text);
 unsigned parseJobs(std::string const& text);
 // --server-workers: a whole number from 1 to MAX_SERVER_WORKERS.
 unsigned parseServerWorkers(std::string const& text);
-// --server: an http:// or https:// URL, given back without trailing slashes
-// (the checker appends "/gc_text/fr" itself).
+// --server (and the editor's "server"): an http:// or https:// URL with a
+// host, given back without trailing slashes (the checker appends
+// "/gc_text/fr" itself).
 std::string parseServerUrl(std::string server);
 // --spelling-variant: both, classical or reformed (any case), given in small letters.
 std::string parseSpellingVariant(std::string const& text);
