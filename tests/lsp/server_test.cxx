@@ -365,6 +365,50 @@ TEST_F(ServerTest, FirstCheckOfALargeDocument_ReportsProgressWhenTheClientAllows
         EXPECT_NE(message.value("method", ""), "$/progress");
 }
 
+// A first check whose document goes before it is whole (closed, opened again
+// without a close, grown too large) ends the progress the editor shows for
+// it: no spinner is left turning.
+TEST_F(ServerTest, FirstCheckEndedEarly_EndsItsProgress)
+{
+    std::string const large = longDocument(40);
+    std::pair<char const*, std::function<void()>> const cases[]{
+        {"closed",
+         [this] {
+             notify("textDocument/didClose", {{"textDocument", {{"uri", "file:///a.txt"}}}});
+         }},
+        {"opened again", [&] { open(large + "Fin.\n"); }},
+        {"grown too large",
+         [&]
+         {
+             notify("textDocument/didChange",
+                    {{"textDocument", {{"uri", "file:///a.txt"}, {"version", 2}}},
+                     {"contentChanges", Json::array({{{"text", large + large}}})}});
+         }},
+    };
+    for (auto const& [name, end] : cases)
+    {
+        SCOPED_TRACE(name);
+        maxOpenText = large.size() + 10;
+        startServer();
+        initialize({{"window", {{"workDoneProgress", true}}}});
+        open(large);
+        server->tick();
+        ASSERT_FALSE(tasks.empty());
+        end();
+        runChecks();
+        std::map<std::string, std::vector<std::string>> kinds; // by token
+        for (Json const& message : sent)
+            if (message.value("method", "") == "$/progress")
+                kinds[message["params"]["token"]].push_back(message["params"]["value"]["kind"]);
+        ASSERT_FALSE(kinds.empty());
+        for (auto const& [token, seen] : kinds)
+        {
+            EXPECT_EQ(seen.front(), "begin") << token;
+            EXPECT_EQ(seen.back(), "end") << token;
+        }
+    }
+}
+
 TEST_F(ServerTest, BadEditorInput_GetsAnErrorOrNothingAndNeverBreaksTheServer)
 {
     initialize();

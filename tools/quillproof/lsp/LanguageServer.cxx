@@ -152,7 +152,13 @@ void LanguageServer::didOpen(Json const& params)
             LOG_WARNING);
         return;
     }
-    m_documents.erase(uri);
+    // Opened again without a close: the check of the text before ends here,
+    // and so does the progress the editor shows for it.
+    if (auto const before = m_documents.find(uri); before != m_documents.end())
+    {
+        endProgress(before->second);
+        m_documents.erase(before);
+    }
     auto const entry =
         m_documents
             .try_emplace(uri,
@@ -205,6 +211,7 @@ void LanguageServer::didChange(Json const& params)
         openTextBytes(uri) + document.text.text().size() > m_hooks.maxOpenText)
     {
         log(uri + " grew too large to check; it is no longer checked", LOG_ERROR);
+        endProgress(document);
         m_documents.erase(found);
         send(makeNotification("textDocument/publishDiagnostics",
                               {{"uri", uri}, {"diagnostics", Json::array()}}));
