@@ -29,6 +29,11 @@ Fixture const aFixtures[] = {
      "\\begin{document}\nLe texte commence ici.\n\\end{document}\nFin ignorée.\n",
      {"Le texte commence ici."},
      {0, "texte", 5, 4, 3, 8}},
+    {"the body ends at the \\end{document} read, not at one quoted in verbatim",
+     "\\documentclass{article}\n\\begin{document}\nAvant.\n\\begin{verbatim}\n\\end{document}\n"
+     "\\end{verbatim}\nAprès \\verb|\\end{document}| ici.\n\\end{document}\nHors du texte.\n",
+     {"Avant. X Après X ici."},
+     {0, "ici", 7, 29, 29, 32}},
     {"a file without a body is read whole",
      "Un chapitre.\n",
      {"Un chapitre."},

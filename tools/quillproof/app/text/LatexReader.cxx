@@ -288,9 +288,9 @@ private:
         for (std::size_t at = m_doc.find('%'); at < begin; at = m_doc.find('%', at + 1))
             if (isCommentStart(m_doc, at))
                 directiveIn(at, lineEndFrom(m_doc, at));
-        std::size_t const start = begin + std::strlen("\\begin{document}");
-        std::size_t const end = findCommand("\\end{document}", start);
-        return {start, end == std::string_view::npos ? m_doc.size() : end};
+        // It ends at the \end{document} the reading meets (endEnvironment),
+        // not at one quoted in verbatim before it.
+        return {begin + std::strlen("\\begin{document}"), m_doc.size()};
     }
 
     // The first `command` from `from` that no comment hides.
@@ -1101,7 +1101,9 @@ private:
 
     void endEnvironment()
     {
-        environmentName();
+        // TeX reads nothing after \end{document}.
+        if (environmentName() == "document")
+            m_end = m_pos;
         m_prose.endParagraph();
         if (m_open.empty())
             return;
