@@ -108,6 +108,11 @@ Fixture const aFixtures[] = {
      "# Grand titre\n\nSous-titre\n----------\n\n### Petit *titre* ###\n",
      {"Grand titre", "Sous-titre", "Petit titre"},
      {2, "titre", 6, 12, 11, 16}},
+    {"a heading's attributes that end its line are no prose",
+     "# Introduction {#sec:intro}\n\n## Options {.unnumbered} ##\n\nTitre {: #t}\n=====\n\n"
+     "# Un {#mot} puis la suite\n\nUn paragraphe {#p}\n",
+     {"Introduction", "Options", "Titre", "Un {#mot} puis la suite", "Un paragraphe {#p}"},
+     {2, "Titre", 5, 1, 0, 5}},
     {"front matter is skipped",
      "---\ntitle: Les enfant sont aller\ntags: [a]\n---\nLe texte commence ici.\n",
      {"Le texte commence ici."},

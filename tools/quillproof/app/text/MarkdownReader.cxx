@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <utility>
@@ -192,11 +193,13 @@ private:
             m_prose.noContinuation();
         if (type == MD_BLOCK_CODE || type == MD_BLOCK_HTML)
             ++m_verbatimDepth;
+        m_inHeading = type == MD_BLOCK_H;
     }
 
     void leaveBlock(MD_BLOCKTYPE type)
     {
         endParagraph();
+        m_inHeading = false;
         m_paragraphJustEnded = type == MD_BLOCK_P;
         if (type == MD_BLOCK_CODE || type == MD_BLOCK_HTML)
             --m_verbatimDepth;
@@ -316,7 +319,12 @@ private:
                 m_prose.copy(piece.substr(1), at + 1);
             }
             else
-                m_prose.copy(piece, at);
+            {
+                std::size_t const prose = m_inHeading ? beforeAttributes(piece, at) : piece.size();
+                m_prose.copy(piece.substr(0, prose), at);
+                if (prose < piece.size())
+                    m_prose.removed();
+            }
             break;
         case MD_TEXT_ENTITY:
             if (!m_links.empty())
@@ -391,6 +399,28 @@ private:
         }
     }
 
+    // A heading's attributes, "## Options {#options}" (Pandoc, kramdown,
+    // Hugo, MkDocs): a brace group opening with #, . or : that ends the
+    // heading's line names an anchor, no prose; where it starts in `piece`
+    // (the text at byte `at`), else the piece's size.
+    std::size_t beforeAttributes(std::string_view piece, std::size_t at) const
+    {
+        std::size_t const close = piece.find_last_not_of(" \t");
+        if (close == std::string_view::npos || piece[close] != '}')
+            return piece.size();
+        std::size_t const open = piece.rfind('{', close);
+        if (open == std::string_view::npos || open + 1 == close ||
+            std::strchr("#.:", piece[open + 1]) == nullptr || piece.find('}', open) != close)
+            return piece.size();
+        std::size_t after = at + piece.size();
+        while (after < m_document.size() &&
+               (m_document[after] == ' ' || m_document[after] == '\t' || m_document[after] == '#'))
+            ++after;
+        bool const endsLine =
+            after == m_document.size() || m_document[after] == '\n' || m_document[after] == '\r';
+        return endsLine ? open : piece.size();
+    }
+
     // md4c drops the backslash of an escape: the text then starts right
     // behind a backslash that no earlier text covered.
     bool isEscaped(char const* text, char const* previousEnd) const
@@ -427,6 +457,7 @@ private:
     bool m_paragraphJustEnded = false;
     bool m_codeFollowsParagraph = false;
     int m_verbatimDepth = 0;
+    bool m_inHeading = false;
     char const* m_lastTextEnd = nullptr;
     std::exception_ptr m_failure;
 };
