@@ -24,7 +24,8 @@ namespace
 //   n  a {...} of prose, its own paragraph (a footnote)
 //   T  a {...} of prose, its own paragraph between the ones around it (a title)
 //   p  ends the paragraph        b  a line break
-//   v  a verbatim argument (|...| or {...}) read as a stand-in
+//   v  a verbatim argument (|...| or {...}) read as a stand-in: % and \ are
+//      no markup in it (\verb, \url{https://x.fr/caf%C3%A9})
 //   X  the command itself reads as a stand-in (\LaTeX, \today)
 //   L  a {language} the text from here is in (\selectlanguage)
 //   q  a {...} of prose in French quotation marks (\enquote)
@@ -53,7 +54,7 @@ constexpr Command aCommands[] = {
     {"hyperref", "ot"}, {"hyperlink", "mt"}, {"hypertarget", "mt"}, {"enquote", "sq"},
     {"foreignlanguage", "omx"}, {"selectlanguage", "L"},
     // Read as stand-ins.
-    {"texttt", "x"}, {"url", "x"}, {"nolinkurl", "x"}, {"path", "x"}, {"verb", "sv"},
+    {"texttt", "x"}, {"url", "v"}, {"nolinkurl", "v"}, {"path", "v"}, {"verb", "sv"},
     {"lstinline", "ov"}, {"mintinline", "omv"}, {"ref", "sx"}, {"eqref", "x"},
     {"pageref", "sx"}, {"autoref", "sx"}, {"cref", "sx"}, {"Cref", "sx"}, {"nameref", "sx"},
     {"vref", "sx"}, {"cite", "soox"}, {"citep", "soox"}, {"citet", "soox"},
