@@ -637,6 +637,43 @@ TEST_F(ServerTest, CodeActions_ComeInAStableOrderWithFixingEverywhereAndFixAll)
     EXPECT_TRUE(sent.back()["result"].empty()) << sent.back();
 }
 
+// A misspelt word written with markup inside it (a command, a group) is the
+// word as checked: the dictionary gets that word, and once it is added every
+// form of it is hidden.
+TEST_F(ServerTest, WordWrittenWithMarkup_IsTheCheckedWordForTheDictionary)
+{
+    initialize();
+    std::string const text = "Un ch\\textbf{t}a, un chta.\n\nLe ch{v}aux.\n";
+    open(text, "file:///a.tex", "latex");
+    server->tick();
+    runChecks();
+    sent.clear();
+    auto const actionsAt = [&](int line, int character)
+    {
+        request(1, "textDocument/codeAction",
+                {{"textDocument", {{"uri", "file:///a.tex"}}},
+                 {"range", range(line, character, line, character)}});
+        return sent.back()["result"];
+    };
+    Json const onGroup = actionsAt(2, 4);
+    EXPECT_EQ(titlesOf(onGroup), (std::vector<std::string>{"Remplacer par « chevaux »",
+                                                           "Ajouter « chvaux » au dictionnaire"}));
+    ASSERT_EQ(onGroup.size(), 2u);
+    EXPECT_EQ(applied(text, onGroup[0]["edit"], "file:///a.tex"),
+              "Un ch\\textbf{t}a, un chta.\n\nLe chevaux.\n");
+
+    Json const onCommand = actionsAt(0, 5);
+    ASSERT_EQ(onCommand.size(), 1u);
+    EXPECT_EQ(onCommand[0]["command"]["arguments"], Json::array({"chta"}));
+    request(2, "workspace/executeCommand", {{"command", ADD_WORD}, {"arguments", {"chta"}}});
+    EXPECT_EQ(checker.words, std::vector<std::string>{"chta"});
+    auto const published = takePublished();
+    ASSERT_EQ(published.size(), 1u);
+    // Both forms of chta hidden; ch{v}aux left.
+    ASSERT_EQ(published[0]["diagnostics"].size(), 1u) << published[0];
+    EXPECT_EQ(published[0]["diagnostics"][0]["range"], range(2, 3, 2, 11));
+}
+
 // The editor asks for the fixes of what it shows while an edit waits for its
 // check: the editor moved its diagnostics with the edit, and a fix must
 // replace the error's text where it is now, or nothing.

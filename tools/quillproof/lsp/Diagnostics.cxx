@@ -101,6 +101,15 @@ void appendDiagnostic(std::string& out, LspRange const& range, std::string_view 
     out += '}';
 }
 
+std::string checkedWord(Paragraph const& paragraph, FoundError const& error)
+{
+    std::u16string_view const text = paragraph.text.view();
+    std::size_t const start = std::min<std::size_t>(std::max(error.start, 0), text.size());
+    std::size_t const length =
+        std::min<std::size_t>(std::max(error.length, 0), text.size() - start);
+    return OUString(text.substr(start, length)).toStdUtf8();
+}
+
 std::vector<Json> codeActions(FoundError const& error, LspRange const& range,
                               std::string const& uri, std::string_view word)
 {

@@ -53,7 +53,13 @@ nlohmann::json toDiagnostic(FoundError const& error, LspRange const& range,
 std::string diagnosticTail(FoundError const& error, Severities const& severities);
 void appendDiagnostic(std::string& out, LspRange const& range, std::string_view tail);
 
-// `word`: the document's text in the range (the word a spelling error names).
+// The text of the paragraph an error spans, as it was checked: a spelling
+// error's word without the markup, escapes or line break it has in the
+// source (\'etudiantt, &eacute;tudiantt, remar-⏎quablle are étudiantt and
+// remar-quablle). It is what the dictionary is asked and what it takes.
+std::string checkedWord(Paragraph const& paragraph, FoundError const& error);
+
+// `word`: the word a spelling error names, as checked (checkedWord).
 std::vector<nlohmann::json> codeActions(FoundError const& error, LspRange const& range,
                                         std::string const& uri, std::string_view word);
 } // namespace quillproof::lsp

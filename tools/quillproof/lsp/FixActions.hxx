@@ -51,7 +51,7 @@ std::optional<nlohmann::json> fixAllAction(DocumentText const& document,
                                            std::vector<CheckedParagraph> const& known,
                                            FixChoice const& choice);
 
-// `word`: the document's text of `like`'s span.
+// `word`: the word `like` is on, as checked (checkedWord).
 std::optional<nlohmann::json> fixEverySuchAction(DocumentText const& document,
                                                  std::vector<CheckedParagraph> const& known,
                                                  FoundError const& like, std::string_view word);

@@ -362,7 +362,7 @@ std::vector<CheckedParagraph> LanguageServer::knownResults(Document& document)
             continue; // not checked yet: nothing is fixed in it
         CheckedParagraph checked{std::move(paragraph), {}};
         for (FoundError const& error : found->errors)
-            if (shown(checked.paragraph, error, text))
+            if (shown(checked.paragraph, error))
                 checked.errors.push_back(error);
         known.push_back(std::move(checked));
     }
@@ -432,9 +432,7 @@ Json LanguageServer::codeAction(Json const& params)
             }
             if (!overlaps(at, range))
                 continue;
-            std::size_t const start = text.offsetOf(at.start, m_encoding);
-            std::size_t const end = std::max(start, text.offsetOf(at.end, m_encoding));
-            std::string_view const word = std::string_view(text.text).substr(start, end - start);
+            std::string_view const word = block.checked->words[placed.error];
             for (Json& action : codeActions(error, at, uri, word))
             {
                 std::string const command = action.contains("command")
@@ -753,6 +751,10 @@ void LanguageServer::checkParagraph(Task const& task)
     try
     {
         checked->errors = m_checker.check(*task.paragraph);
+        for (FoundError const& error : checked->errors)
+            checked->words.push_back(error.kind == ErrorKind::Spelling
+                                         ? checkedWord(*task.paragraph, error)
+                                         : std::string());
     }
     catch (ParagraphNotChecked const&)
     {
@@ -836,13 +838,12 @@ bool LanguageServer::hidden(FoundError const& error, std::string_view word) cons
                m_settings.ignoredRules.end();
 }
 
-bool LanguageServer::shown(Paragraph const& paragraph, FoundError const& error,
-                           std::string_view text) const
+bool LanguageServer::shown(Paragraph const& paragraph, FoundError const& error) const
 {
     if (markupCaused(paragraph, error))
         return false;
-    ByteSpan const bytes = sourceSpan(paragraph, error.start, error.length);
-    return !hidden(error, text.substr(bytes.start, bytes.end - bytes.start));
+    return !hidden(error, error.kind == ErrorKind::Spelling ? checkedWord(paragraph, error)
+                                                            : std::string());
 }
 
 void LanguageServer::place(Document const& document, Block& block)
@@ -857,12 +858,11 @@ void LanguageServer::place(Document const& document, Block& block)
     }
     // Against the version the paragraph was read from, never a newer one.
     TextVersion const& version = *document.roundText;
-    std::string_view const text = version.text;
     auto placements = std::make_shared<Placements>();
     for (std::size_t i = 0; i < checked.errors.size(); ++i)
     {
         FoundError const& error = checked.errors[i];
-        if (!shown(*block.paragraph, error, text))
+        if (!shown(*block.paragraph, error))
             continue;
         ByteSpan const bytes = sourceSpan(*block.paragraph, error.start, error.length);
         LspRange range{version.positionOf(bytes.start, m_encoding),

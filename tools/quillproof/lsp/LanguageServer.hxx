@@ -130,6 +130,7 @@ private:
     struct Checked
     {
         std::vector<FoundError> errors;
+        std::vector<std::string> words; // each spelling error's word as checked; "" for others
         std::vector<std::string> tails; // each error's diagnostic after its range
         std::uint64_t tailsEpoch = 0;   // the placing epoch `tails` were made for
     };
@@ -213,9 +214,10 @@ private:
     void beginProgress(Document& document);
     void reportProgress(Document& document);
     void endProgress(Document& document);
+    // `word`: the word of a spelling error, as checked.
     bool hidden(FoundError const& error, std::string_view word) const;
     // Not hidden, and caused by the document where `paragraph` lies.
-    bool shown(Paragraph const& paragraph, FoundError const& error, std::string_view text) const;
+    bool shown(Paragraph const& paragraph, FoundError const& error) const;
     // The document's paragraphs that have a result, each with its errors
     // that are shown (for the fixing actions).
     std::vector<CheckedParagraph> knownResults(Document& document);
