@@ -77,6 +77,12 @@ Fixture const aFixtures[] = {
      "Voir \\url{https://fr.wikipedia.org/wiki/Caf%C3%A9} ou \\path|C:\\tmp%x| ici.\nLes enfant.\n",
      {"Voir X ou X ici. Les enfant."},
      {0, "enfant", 2, 5, 4, 10}},
+    {"beamer's overlays are no text, its titles and emphasis are",
+     "\\begin{frame}{Titre}\n\\frametitle<2>{Le plan}\n\\begin{itemize}\n\\item<1-> Un point.\n"
+     "\\item<2-| alert@2> Deux \\alert<3>{points} et "
+     "\\only<4>{plus}.\n\\end{itemize}\n\\end{frame}\n",
+     {"Titre", "Le plan", "Un point.", "Deux points et plus."},
+     {3, "points", 5, 35, 34, 40}},
     {"an unknown command's arguments are skipped",
      "Le \\monlogiciel{les enfant sont aller} marche.\n",
      {"Le X marche."},

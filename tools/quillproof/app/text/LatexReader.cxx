@@ -53,6 +53,10 @@ constexpr Command aCommands[] = {
     {"textcolor", "mt"}, {"colorbox", "mt"}, {"fcolorbox", "mmt"}, {"href", "mt"},
     {"hyperref", "ot"}, {"hyperlink", "mt"}, {"hypertarget", "mt"}, {"enquote", "sq"},
     {"foreignlanguage", "omx"}, {"selectlanguage", "L"},
+    // Slides and letters (beamer, lettre, letter).
+    {"frametitle", "T"}, {"framesubtitle", "T"}, {"alert", "t"}, {"structure", "t"},
+    {"only", "t"}, {"uncover", "t"}, {"visible", "t"}, {"invisible", "t"}, {"pause", ""},
+    {"onslide", ""}, {"opening", "T"}, {"closing", "T"}, {"signature", "m"},
     // Read as stand-ins.
     {"texttt", "x"}, {"url", "v"}, {"nolinkurl", "v"}, {"path", "v"}, {"verb", "sv"},
     {"lstinline", "ov"}, {"mintinline", "omv"}, {"ref", "sx"}, {"eqref", "x"},
@@ -586,6 +590,7 @@ private:
             guillemet(name == "og", at, nameEnd);
             return;
         }
+        skipOverlay();
         if (!known)
         {
             unknownCommand(at);
@@ -650,6 +655,25 @@ private:
                                                   : lead < 0xE0 ? 2
                                                   : lead < 0xF0 ? 3
                                                                 : 4);
+    }
+
+    // Beamer's overlay specification after a command (\item<2->, \only<1,3>{},
+    // \alert<2| alert@3>{}): which slides show it, no text.
+    void skipOverlay()
+    {
+        if (peek() != '<')
+            return;
+        std::size_t const close = m_doc.find('>', m_pos);
+        if (close == std::string_view::npos || close >= m_end ||
+            !std::all_of(m_doc.begin() + static_cast<long>(m_pos) + 1,
+                         m_doc.begin() + static_cast<long>(close),
+                         [](char c) {
+                             return (c >= '0' && c <= '9') || isLetter(c) ||
+                                    std::strchr("-+,|@.: ", c);
+                         }))
+            return;
+        m_pos = close + 1;
+        skipBlanks();
     }
 
     void skipBlanks()
