@@ -512,7 +512,13 @@ TEST(EditorSettingsRead, TheDocumentedShape_IsTakenAndBadKeysNamed)
     EXPECT_EQ(settings.severity.grammar, Severity::Error);
     EXPECT_EQ(settings.severity.spelling, Severity::Error); // the default stays
     EXPECT_EQ(settings.debounce, std::chrono::milliseconds(50));
-    EXPECT_EQ(problems.size(), 3u);
+    ASSERT_EQ(problems.size(), 3u);
+    // An option named as --option names it.
+    EXPECT_TRUE(problems[0].starts_with(
+        "\"options\": unknown option name \"nope\"; the names are: typo apos eepi esp"))
+        << problems[0];
+    EXPECT_EQ(readEditorSettings(Json::parse(R"({"options": {"apos": "off"}})"), settings),
+              std::vector<std::string>{"\"options\": \"apos\" must be true or false"});
 
     // The outer object may be left out; absent keys keep their values.
     EXPECT_TRUE(readEditorSettings(Json::parse(R"({"server": null})"), settings).empty());

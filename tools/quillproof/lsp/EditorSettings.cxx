@@ -120,8 +120,12 @@ std::vector<std::string> readEditorSettings(Json const& json, EditorSettings& se
         settings.options.clear();
         for (auto const& [name, value] : options->items())
         {
-            if (!isOptionName(name) || !value.is_boolean())
-                reader.problem("\"options\": \"" + name + "\" is no option name with true/false");
+            // In the words of --option.
+            if (!isOptionName(name))
+                reader.problem("\"options\": unknown option name " + inQuotes(name) +
+                               "; the names are: " + optionNameList());
+            else if (!value.is_boolean())
+                reader.problem("\"options\": " + inQuotes(name) + " must be true or false");
             else
                 settings.options.emplace_back(name, value.get<bool>());
         }

@@ -9,9 +9,7 @@
 
 namespace quillproof
 {
-namespace
-{
-std::string optionList()
+std::string optionNameList()
 {
     std::string list;
     for (std::string_view name : optionNames())
@@ -23,6 +21,8 @@ std::string optionList()
     return list;
 }
 
+namespace
+{
 std::string lowerCase(std::string text)
 {
     for (char& c : text)
@@ -42,7 +42,7 @@ std::pair<std::string, bool> parseOptionSwitch(std::string const& text)
     std::string const name = text.substr(0, equals);
     if (equals != std::string::npos && !isOptionName(name))
         throw UsageError("unknown option name " + inQuotes(name) + " in --option " + text +
-                         "; the names are: " + optionList());
+                         "; the names are: " + optionNameList());
     std::string const value = equals == std::string::npos ? "" : lowerCase(text.substr(equals + 1));
     if (value == "on")
         return {name, true};

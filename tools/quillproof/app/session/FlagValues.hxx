@@ -32,6 +32,8 @@ public:
 
 std::string inQuotes(std::string_view text);
 
+// The 35 option names, one space between, for a message about a name that is none.
+std::string optionNameList();
 // "NAME=on|off" (any case) -> (NAME, on); NAME must be an option name.
 std::pair<std::string, bool> parseOptionSwitch(std::string const& text);
 // --jobs: a whole number from 1 to MAX_JOBS.
