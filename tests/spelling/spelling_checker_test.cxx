@@ -317,6 +317,39 @@ TEST_F(SpellingCheckerTest, ProbableNames_ToldAsSuch_NoOtherNameOffered)
     }
 }
 
+// A name's only corrections are its French accents; a letter French does
+// not write was meant, and no other letter is changed ("Jai" is no "Jay").
+TEST_F(SpellingCheckerTest, ProbableNames_OnlyFrenchAccentsChanged)
+{
+    SpellingChecker checker = makeChecker();
+    struct Case
+    {
+        char const* text;
+        char const* offered; // or nullptr
+        char const* neverOffered;
+    } const aCases[] = {
+        {"Il a vu Helene hier.", "Hélène", nullptr},
+        {"Il lit Márquez hier.", nullptr, "Marquez"},
+        {"Il écoute Dvořák hier.", nullptr, "Dvorák"},
+        {"Hier, Jai est parti.", nullptr, "Jay"},
+    };
+    for (Case const& c : aCases)
+    {
+        SCOPED_TRACE(c.text);
+        auto const errors = checker.check(OUString::fromUtf8(c.text), FRENCH);
+        ASSERT_EQ(1u, errors.size());
+        ASSERT_TRUE(errors[0].probableName);
+        if (c.offered)
+        {
+            EXPECT_TRUE(suggests(errors[0], c.offered));
+        }
+        if (c.neverOffered)
+        {
+            EXPECT_FALSE(suggests(errors[0], c.neverOffered));
+        }
+    }
+}
+
 // Many unknown words that American English knows: counted once each, for
 // the hint that the extra dictionary would let them pass; with it, they do.
 TEST_F(SpellingCheckerTest, EnglishWords_CountedWithoutTheExtraDictionary_PassWithIt)

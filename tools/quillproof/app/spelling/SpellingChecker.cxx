@@ -166,12 +166,27 @@ void settleNames(std::u16string_view text, std::vector<FoundError>& errors)
     }
 }
 
+// A letter of the French alphabet, accents and ligatures included.
+bool isFrenchLetter(char16_t c)
+{
+    return c < 0x80 || std::u16string_view(u"àâäéèêëîïôöùûüÿçœæÀÂÄÉÈÊËÎÏÔÖÙÛÜŸÇŒÆ").find(c) !=
+                           std::u16string_view::npos;
+}
+
 // A name is not corrected into another name: only its accents may change
-// ("Eric" to "Éric").
+// ("Eric" to "Éric"), and never a letter French does not write, which
+// the writer meant ("Márquez", "Dvořák").
 bool keepsTheName(std::u16string_view name, std::string const& suggestion)
 {
     std::u16string const other(OUString::fromUtf8(suggestion).view());
-    return other.size() == name.size() && correctionCost(name, other) < 0.7;
+    if (other.size() != name.size())
+        return false;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (other[i] != name[i] &&
+            (!isFrenchLetter(name[i]) ||
+             correctionCost(name.substr(i, 1), std::u16string_view(other).substr(i, 1)) >= 0.5))
+            return false;
+    return true;
 }
 
 // Whether alternatives are worth their cost: not for an identifier written
