@@ -130,6 +130,7 @@ TEST_F(SpellingCheckerTest, MisspeltWords_TheCorrectionFirst)
         {"Une vieille abitude.", "abitude", "habitude"},
         {"La typo\u00ADgrafie.", "typo\u00ADgrafie", "typographie"}, // a soft hyphen inside
         {"La maisson.Puis le jardin.", "maisson", "maison"},         // a space left out
+        {"BOnjour à tous.", "BOnjour", "Bonjour"},                   // a capital held too long
         {"Des bijous en or.", "bijous", "bijoux"},                   // a plural's x for s
         {"Les vitraus brillent.", "vitraus", "vitraux"},
         // An apostrophe or a space left out.
@@ -295,6 +296,7 @@ TEST_F(SpellingCheckerTest, ProbableNames_ToldAsSuch_NoOtherNameOffered)
         // Met inside a sentence of the paragraph, a name where it starts one too.
         {"Darmanin a parlé ; puis M. Darmanin est parti.", "Darmanin", true},
         {"Il a vu l’Etat et Elève.", "Etat", false}, // a capital without its accent: a word
+        {"Je suis DÉsolé.", "DÉsolé", false},        // a capital held too long: a word
     };
     for (Case const& c : aCases)
     {
@@ -392,18 +394,18 @@ TEST_F(SpellingCheckerTest, Suggestions_ComputedOncePerDistinctWord)
 TEST_F(SpellingCheckerTest, IdentifiersAndOverlongWords_FlaggedWithoutSuggestions)
 {
     SpellingChecker checker = makeChecker();
-    std::u16string_view const text = u"Lancez libFuzzer sur GitHub avec "
+    std::u16string_view const text = u"Lancez libFuzzer sur GitHub avec IDs et "
                                      u"anticonstitutionnellementissimes et matinn.";
     auto const errors = checker.check(OUString(text), FRENCH);
     std::vector<std::string> words;
     for (FoundError const& error : errors)
         words.push_back(OUString(text.substr(error.start, error.length)).toStdUtf8());
-    ASSERT_EQ((std::vector<std::string>{"libFuzzer", "GitHub", "anticonstitutionnellementissimes",
-                                        "matinn"}),
+    ASSERT_EQ((std::vector<std::string>{"libFuzzer", "GitHub", "IDs",
+                                        "anticonstitutionnellementissimes", "matinn"}),
               words);
-    for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t i = 0; i < 4; ++i)
         EXPECT_TRUE(errors[i].suggestions.empty()) << words[i];
-    EXPECT_TRUE(suggests(errors[3], "matin"));
+    EXPECT_TRUE(suggests(errors[4], "matin"));
     EXPECT_EQ(1u, checker.suggestionsComputed()) << "only matinn's were asked for";
 }
 

@@ -144,6 +144,14 @@ bool isKnownWithAccentedCapital(std::u16string_view word, WordTest const& isKnow
     return false;
 }
 
+// A word with a capital held too long ("DÉsolé", "CHristophe"): the word
+// meant is known, no name.
+bool isKnownWithShiftReleased(std::u16string_view word, WordTest const& isKnown)
+{
+    std::u16string const released = shiftReleased(word);
+    return !released.empty() && isKnown(released);
+}
+
 // A name met inside a sentence is the same name where it starts one
 // ("Darmanin a déclaré… a ajouté M. Darmanin"); then the messages.
 void settleNames(std::u16string_view text, std::vector<FoundError>& errors)
@@ -196,6 +204,8 @@ bool worthSuggesting(std::u16string_view word)
 {
     if (word.size() > MAX_SUGGESTED_LENGTH)
         return false;
+    if (!shiftReleased(word).empty())
+        return true; // "BOnjour": a capital held too long, not an identifier
     bool afterLetter = false;
     for (std::size_t i = 0; i < word.size();)
     {
@@ -459,7 +469,8 @@ PendingSpelling SpellingChecker::start(OUString const& paragraphText, Locale con
             error.rule = SPELLING_RULE;
             error.probableName = startsWithCapital(spelt) &&
                                  !startsSentence(text, static_cast<std::size_t>(wrong.start)) &&
-                                 !isKnownWithAccentedCapital(spelt, isKnown);
+                                 !isKnownWithAccentedCapital(spelt, isKnown) &&
+                                 !isKnownWithShiftReleased(spelt, isKnown);
             error.lineColor = SPELLING_LINE_COLOR;
             pending.m_errors.push_back(std::move(error));
             // Asked as the dictionary sees it: a soft hyphen inside spoils every suggestion.

@@ -491,6 +491,19 @@ struct Ranked
 };
 } // namespace
 
+std::u16string shiftReleased(std::u16string_view word)
+{
+    Letters letters = lettersOf(word);
+    auto const isUpper = [](char32_t c) { return u_isupper(static_cast<UChar32>(c)); };
+    // Two small letters at least: "IDs", "GHz" are acronyms.
+    if (letters.size() < 4 || !isUpper(letters[0]) || !isUpper(letters[1]) ||
+        !u_islower(static_cast<UChar32>(letters[2])) ||
+        std::any_of(letters.begin() + 2, letters.end(), isUpper))
+        return {};
+    letters[1] = lower(letters[1]);
+    return textOf(letters);
+}
+
 double correctionCost(std::u16string_view written, std::u16string_view meant)
 {
     return weighedDistance(lettersOf(written), lettersOf(meant));
@@ -507,6 +520,8 @@ std::vector<std::u16string> rankSuggestions(std::u16string_view word,
         candidates.push_back(lettersOf(suggestion));
     for (Letters& own : ownCandidates(written, isKnown))
         candidates.push_back(std::move(own));
+    if (std::u16string const released = shiftReleased(word); !released.empty() && isKnown(released))
+        candidates.push_back(lettersOf(released));
 
     bool const writtenSmall = !written.empty() && lower(written[0]) == written[0];
     std::vector<Ranked> ranked;

@@ -37,6 +37,11 @@ std::vector<std::u16string> rankSuggestions(std::u16string_view word,
                                             std::vector<std::u16string> const& fromDictionary,
                                             WordTest const& isKnown, std::size_t limit);
 
+// The word with the shift key released: "Bonjour" for "BOnjour", "Désolé"
+// for "DÉsolé" (two capitals before two small letters or more, a capital
+// held a letter too long); empty for any other word ("IDs", "GHz").
+std::u16string shiftReleased(std::u16string_view word);
+
 // The cost of correcting `written` into `meant` as the ranking weighs it
 // (0 for the same word; about 0.3 for an accent, 1 for any other letter).
 double correctionCost(std::u16string_view written, std::u16string_view meant);
