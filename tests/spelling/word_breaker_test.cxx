@@ -99,6 +99,7 @@ TEST(FindWords, NoWords_LeftOut)
         // word that only looks like one ("cle" for "clé"), nor "IIII".
         {"le XIXe, le MCMXCe, au xixe, le xxᵉ, François Ier, le IIIᵉ, le XIXème",
          {"le", "le", "au", "le", "François", "le", "le"}},
+        {"la Ière, les IIèmes", {"la", "les"}},
         {"la cle, le IIIIe, le Xixe", {"la", "cle", "le", "IIIIe", "le", "Xixe"}},
         {"Louis xiv, tome iv, le vi, la vii", {"Louis", "tome", "le", "la"}},
         // Names with a dot inside: files, hosts, identifiers.
@@ -110,6 +111,7 @@ TEST(FindWords, NoWords_LeftOut)
         {"à Москва, 東京 ou Αθήνα, l’angle α", {"à", "ou", "l’angle"}},
         // Units of bytes and bits after a number; not without one.
         {"512 MiB, 5 kB, 10 Mb/s, 3 Mbps et un GiB", {"s", "et", "un", "GiB"}},
+        {"12 Md€, 3 Mds de dollars, des Mds", {"de", "dollars", "des", "Mds"}},
         // Abbreviations the dictionary does not list: most with their dot only.
         {"en 52 apr. J.-C., loc. cit., p. 3 sqq. ; le juill. ; Suiv.",
          {"en", "J", "C", "cit", "p", "le"}},

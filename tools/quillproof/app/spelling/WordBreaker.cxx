@@ -91,8 +91,8 @@ bool isRomanNumeral(std::u16string_view letters)
 bool isRomanOrdinal(std::u16string_view word)
 {
     static constexpr std::u16string_view aEndings[] = {
-        u"èmes", u"ème", u"ers", u"res", u"er", u"re", u"es", u"e",
-        u"ᵉʳˢ",  u"ʳᵉˢ", u"ᵉˢ",  u"ᵉʳ",  u"ʳᵉ", u"ᵉ",  u"ᵈ",  u"ᵈᵉ",
+        u"èmes", u"ème", u"ères", u"ère", u"ers", u"res", u"er", u"re", u"es",
+        u"e",    u"ᵉʳˢ", u"ʳᵉˢ",  u"ᵉˢ",  u"ᵉʳ",  u"ʳᵉ",  u"ᵉ",  u"ᵈ",  u"ᵈᵉ",
     };
     for (std::u16string_view const ending : aEndings)
         if (word.size() > ending.size() && word.ends_with(ending) &&
@@ -395,7 +395,8 @@ bool missesTheGrave(std::u16string_view compound)
     return false;
 }
 // A unit of bytes or bits after a number ("512 MiB", "5 kB", "10 Mb"), which
-// the dictionary knows in French only ("Mio", "ko", "Mo").
+// the dictionary knows in French only ("Mio", "ko", "Mo"), or milliards
+// ("12 Md€", "3 Mds").
 bool isUnitAfterNumber(std::u16string_view text, WordSpan word)
 {
     auto before = static_cast<std::size_t>(word.start);
@@ -406,6 +407,9 @@ bool isUnitAfterNumber(std::u16string_view text, WordSpan word)
     if (before == 0 || !u_isdigit(text[before - 1]))
         return false;
     std::u16string_view unit = textOf(text, word);
+    for (std::u16string_view const milliards : {u"Md", u"Mds", u"Mrd", u"Mrds"})
+        if (unit == milliards)
+            return true;
     if (!unit.empty() && std::u16string_view(u"kKMGTPE").find(unit[0]) != std::u16string_view::npos)
         unit.remove_prefix(1);
     if (unit.starts_with(u"i"))
