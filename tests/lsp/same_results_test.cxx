@@ -1,5 +1,6 @@
 // The command line and the language server agree on every part of a result
-// and on every word said about the settings: for plain text and LaTeX, each
+// and on every word said about the settings: for plain text, LaTeX and
+// Markdown, each
 // error's whole record (start and end, rule, message, suggestions, link) is
 // the same in `quillproof --format json` and in the editor's diagnostics and
 // quick fixes, when the editor's settings (initializationOptions,
@@ -49,6 +50,20 @@ std::string const LATEX = "\\documentclass{article}\n"
                           "Un mot inconnut ici.\n"
                           "% quillproof: enable\n"
                           "\\end{document}\n";
+
+// A title, emphasis, a link and inline code in a sentence, list items, a
+// table's cells.
+std::string const MARKDOWN = "# Les enfant sont aller\n"
+                             "\n"
+                             "Les enfants sont aller à l'écolle ce *matin*. Il y a des [chat "
+                             "noirs](http://x.org) , et `les chat` aussi.\n"
+                             "\n"
+                             "- Je suis trés contant\n"
+                             "- de vous voire demin matinn.\n"
+                             "\n"
+                             "| Nom | Valeur |\n"
+                             "|---|---|\n"
+                             "| les chat | trés |\n";
 
 // One error as both front ends can tell it; positions 1-based, in code points.
 struct Record
@@ -109,6 +124,7 @@ protected:
             GTEST_SKIP() << "grammalecte-server is not installed";
         std::ofstream(m_dir / "notes.txt") << PLAIN;
         std::ofstream(m_dir / "notes.tex") << LATEX;
+        std::ofstream(m_dir / "notes.md") << MARKDOWN;
     }
 
     static std::string serverUrl() { return quilltest::GrammalecteServer::shared().baseUrl(); }
@@ -184,7 +200,8 @@ protected:
                 [&](Json const& message) { return message.value("id", 0) == id; }, 30s);
             if (answer && (*answer)["result"].is_array())
                 for (Json const& action : (*answer)["result"])
-                    if (action.contains("edit") && action["diagnostics"][0] == diagnostic)
+                    if (action.contains("edit") && action.contains("diagnostics") &&
+                        action["diagnostics"][0] == diagnostic)
                         record.suggestions.push_back(
                             action["edit"]["changes"][uri][0]["newText"].get<std::string>());
             records.push_back(std::move(record));
@@ -228,7 +245,7 @@ TEST_F(SameResultsTest, EditorSettingsAsTheirFlags_GiveTheSameRecords)
     {
         SCOPED_TRACE(c.name);
         std::ofstream(m_dir / "settings.toml") << "[grammar]\nserver = \"" << c.server << "\"\n";
-        for (char const* file : {"notes.txt", "notes.tex"})
+        for (char const* file : {"notes.txt", "notes.tex", "notes.md"})
         {
             SCOPED_TRACE(file);
             std::vector<std::string> flags{"--config", "settings.toml"};
