@@ -320,7 +320,7 @@ private:
             }
             else
             {
-                std::size_t const prose = m_inHeading ? beforeAttributes(piece, at) : piece.size();
+                std::size_t const prose = beforeAttributes(piece, at);
                 m_prose.copy(piece.substr(0, prose), at);
                 if (prose < piece.size())
                     m_prose.removed();
@@ -399,10 +399,10 @@ private:
         }
     }
 
-    // A heading's attributes, "## Options {#options}" (Pandoc, kramdown,
-    // Hugo, MkDocs): a brace group opening with #, . or : that ends the
-    // heading's line names an anchor, no prose; where it starts in `piece`
-    // (the text at byte `at`), else the piece's size.
+    // Attributes, no prose: a brace group opening with #, . or : that ends a
+    // heading's line, "## Options {#options}" (Pandoc, kramdown, Hugo,
+    // MkDocs), or kramdown's "{: .note}" on a line of its own in a block.
+    // Where they start in `piece` (the text at byte `at`), else its size.
     std::size_t beforeAttributes(std::string_view piece, std::size_t at) const
     {
         std::size_t const close = piece.find_last_not_of(" \t");
@@ -412,13 +412,24 @@ private:
         if (open == std::string_view::npos || open + 1 == close ||
             std::strchr("#.:", piece[open + 1]) == nullptr || piece.find('}', open) != close)
             return piece.size();
+        if (!m_inHeading && (open != 0 || piece[1] != ':' || !startsLine(at)))
+            return piece.size();
         std::size_t after = at + piece.size();
         while (after < m_document.size() &&
-               (m_document[after] == ' ' || m_document[after] == '\t' || m_document[after] == '#'))
+               (m_document[after] == ' ' || m_document[after] == '\t' ||
+                (m_inHeading && m_document[after] == '#')))
             ++after;
         bool const endsLine =
             after == m_document.size() || m_document[after] == '\n' || m_document[after] == '\r';
         return endsLine ? open : piece.size();
+    }
+
+    // Whether only indentation and block quote marks come before byte `at` on its line.
+    bool startsLine(std::size_t at) const
+    {
+        while (at > 0 && std::strchr(" \t>", m_document[at - 1]) != nullptr)
+            --at;
+        return at == 0 || m_document[at - 1] == '\n' || m_document[at - 1] == '\r';
     }
 
     // md4c drops the backslash of an escape: the text then starts right
