@@ -474,6 +474,15 @@ TEST(DocumentFormat, LanguageIdElseTheExtension)
         {"LaTeX", "untitled:these", InputFormat::Latex},
         {"Markdown", "untitled:notes", InputFormat::Markdown},
         {"markdownx", "untitled:notes", InputFormat::Text},
+        // Dialects whose files are not named .md or .tex: R Markdown, Quarto,
+        // eglot's gfm-mode, a compound filetype, plain TeX.
+        {"rmd", "file:///home/a/report.Rmd", InputFormat::Markdown},
+        {"quarto", "file:///home/a/report.qmd", InputFormat::Markdown},
+        {"gfm", "untitled:README", InputFormat::Markdown},
+        {"markdown.pandoc", "file:///home/a/notes.pdc", InputFormat::Markdown},
+        {"plain-TeX", "file:///home/a/livre.mac", InputFormat::Latex},
+        {"text", "file:///home/a/notes.md", InputFormat::Markdown},
+        {".markdown", "file:///home/a/notes.txt", InputFormat::Text},
     };
     for (Case const& c : cases)
         EXPECT_EQ(documentFormat(c.languageId, c.uri), c.format)

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
+#include <utility>
 
 namespace quillproof::lsp
 {
@@ -19,24 +21,36 @@ void dropSourceLines(Paragraph& paragraph)
 {
     std::vector<SourceLine>().swap(paragraph.lines);
 }
+
+// The editors' ids of the kinds read as Markdown or LaTeX, whatever the
+// file's name: the Markdown dialects whose files are not named .md (R
+// Markdown's .Rmd, Quarto's .qmd; eglot's gfm-mode, vim-pandoc's filetype),
+// and plain TeX, whose markup the LaTeX reader knows.
+constexpr std::pair<std::string_view, InputFormat> aLanguageIds[]{
+    {"markdown", InputFormat::Markdown}, {"gfm", InputFormat::Markdown},
+    {"rmd", InputFormat::Markdown},      {"rmarkdown", InputFormat::Markdown},
+    {"quarto", InputFormat::Markdown},   {"pandoc", InputFormat::Markdown},
+    {"latex", InputFormat::Latex},       {"tex", InputFormat::Latex},
+    {"plaintex", InputFormat::Latex},    {"plain-tex", InputFormat::Latex},
+    {"plaintext", InputFormat::Text},
+};
 } // namespace
 
 InputFormat documentFormat(std::string_view languageId, std::string const& uri)
 {
+    // A compound id (Neovim's "markdown.pandoc") is of its first kind.
+    std::string_view const kind = languageId.substr(0, languageId.find('.'));
     // In any case: Emacs's eglot names a document by its major mode, and
     // AUCTeX's is LaTeX-mode ("LaTeX").
     auto const is = [&](std::string_view id)
     {
-        return std::equal(languageId.begin(), languageId.end(), id.begin(), id.end(),
+        return std::equal(kind.begin(), kind.end(), id.begin(), id.end(),
                           [](char a, char b)
                           { return std::tolower(static_cast<unsigned char>(a)) == b; });
     };
-    if (is("markdown"))
-        return InputFormat::Markdown;
-    if (is("latex") || is("tex"))
-        return InputFormat::Latex;
-    if (is("plaintext"))
-        return InputFormat::Text;
+    for (auto const& [id, format] : aLanguageIds)
+        if (is(id))
+            return format;
     // Any other id (none, or one of an editor's own): the name's extension,
     // as the command line reads a file; a query or fragment is no part of it.
     return inputFormatFor(uri.substr(0, uri.find_first_of("?#")), std::nullopt);

@@ -83,10 +83,12 @@ public:
     virtual std::shared_ptr<SkipPatterns const> skipPatterns() const { return nullptr; }
 };
 
-// How a document is read: Markdown for the languageId "markdown", LaTeX for
-// "latex" (and "tex"), plain text for "plaintext"; for an empty or any other
-// id, by the extension of the document's name (`uri`) as the command line
-// reads files (".md", ".markdown": Markdown; ".tex": LaTeX).
+// How a document is read: Markdown for the languageId "markdown" and its
+// dialects' ("gfm", "rmd", "rmarkdown", "quarto", "pandoc"), LaTeX for
+// "latex", "tex", "plaintex" and "plain-tex", plain text for
+// "plaintext" (in any case; "markdown.pandoc" is of its first part); for an
+// empty or any other id, by the extension of the document's name (`uri`) as
+// the command line reads files (".md", ".markdown": Markdown; ".tex": LaTeX).
 InputFormat documentFormat(std::string_view languageId, std::string const& uri);
 
 // The paragraphs of a whole document as the checker is sent them, named
