@@ -55,6 +55,15 @@ TEST(ParagraphReader, BlankLines_SeparateParagraphsAndLineBreaksBecomeSpaces)
     EXPECT_EQ(paragraphs[1].index, 2);
     EXPECT_EQ(paragraphs[1].lines.front().number, 6);
 
+    // A line of no-break or other Unicode spaces is blank too (an empty
+    // paragraph copied from a web page); a line with a zero-width space is not.
+    auto const spaced =
+        readText("Un.\n\u00A0\nDeux.\n \u3000\u2003\t\nTrois.\n\u200B\nQuatre.\n", "t.txt", false);
+    std::vector<std::string> texts;
+    for (Paragraph const& paragraph : spaced)
+        texts.push_back(paragraph.text.toStdUtf8());
+    EXPECT_EQ(texts, (std::vector<std::string>{"Un.", "Deux.", "Trois. \u200B Quatre."}));
+
     auto const kept = readText("Une ligne\r\net une autre\r\n", "t.txt", true);
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].text.toStdUtf8(), "Une ligne\net une autre");

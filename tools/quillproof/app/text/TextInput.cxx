@@ -26,9 +26,20 @@ public:
     }
 };
 
+// A line of white space only, Unicode's too, as Grammalecte's reader strips
+// it: an empty paragraph copied from a web page or a word processor is a
+// line of no-break spaces, and ends the paragraph before it.
 bool isBlank(std::string_view line)
 {
-    return line.find_first_not_of(" \t\f\v") == std::string_view::npos;
+    auto const size = static_cast<std::int32_t>(line.size());
+    for (std::int32_t at = 0; at < size;)
+    {
+        UChar32 c = 0;
+        U8_NEXT(line.data(), at, size, c);
+        if (c < 0 || !u_isUWhiteSpace(c))
+            return false;
+    }
+    return true;
 }
 
 // A word cut at its hyphen by the line's end, "peut-" then "être": the lines
