@@ -109,8 +109,9 @@ ParsedCommandLine parseCommandLine(int argc, char** argv)
     app.add_flag("--keep-line-breaks", result.keepLineBreaks,
                  "Send line breaks inside a paragraph as line feeds, not spaces");
     app.add_option("--input", input,
-                   "Read the inputs as markdown, latex or text (default: markdown for .md "
-                   "and .markdown files, latex for .tex files, else text)")
+                   "Read the inputs as markdown, latex or text (default: markdown for .md, "
+                   ".markdown, .mkd, .mdown, .Rmd and .qmd files, latex for .tex files, else "
+                   "text)")
         ->type_name("FORMAT");
     app.add_option("--format", format, "Output format: human (default), gnu or json")
         ->type_name("FORMAT");

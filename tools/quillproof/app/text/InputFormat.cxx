@@ -29,8 +29,12 @@ InputFormat inputFormatFor(std::string const& input, std::optional<InputFormat> 
 {
     if (requested)
         return *requested;
+    // Markdown's other names, R Markdown's and Quarto's among them.
+    static constexpr std::string_view aMarkdown[] = {".md",    ".markdown", ".mkd",
+                                                     ".mdown", ".rmd",      ".qmd"};
     if (input != "-" &&
-        (endsWithIgnoringCase(input, ".md") || endsWithIgnoringCase(input, ".markdown")))
+        std::any_of(std::begin(aMarkdown), std::end(aMarkdown),
+                    [&](std::string_view suffix) { return endsWithIgnoringCase(input, suffix); }))
         return InputFormat::Markdown;
     if (input != "-" && endsWithIgnoringCase(input, ".tex"))
         return InputFormat::Latex;
