@@ -116,6 +116,7 @@ TEST(FindWords, NoWords_LeftOut)
         {"en 52 apr. J.-C., loc. cit., p. 3 sqq. ; le juill. ; Suiv.",
          {"en", "J", "C", "cit", "p", "le"}},
         {"12 bd Voltaire, Martin et Cie, la Sté", {"Voltaire", "Martin", "et", "la"}},
+        {"Bât. B, Esc. 3, Appt 12, Rés. Beauséjour", {"Bât", "B", "Beauséjour"}},
         {"il part apr et suiv", {"il", "part", "apr", "et", "suiv"}},
         // A dot before a capital: a space left out, two words.
         {"la maisson.Puis", {"la", "maisson", "Puis"}},

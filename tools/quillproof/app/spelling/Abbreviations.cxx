@@ -15,7 +15,7 @@ constexpr std::u16string_view aDotted[] = {
     // days and months
     u"lun", u"mar", u"ven", u"sam", u"dim", u"juill",
     // addresses
-    u"arr", u"boul", u"dép", u"imp", u"sq",
+    u"arr", u"boul", u"dép", u"esc", u"imp", u"intracom", u"lotiss", u"rés", u"sq",
     // references and citations
     u"apr", u"dir", u"éds", u"fasc", u"impr", u"inf", u"intr", u"introd", u"liv", u"loc", u"mss",
     u"ann", u"obs", u"paragr", u"préf", u"rééd", u"resp", u"sqq", u"ss", u"suiv", u"sup",
@@ -26,8 +26,8 @@ constexpr std::u16string_view aDotted[] = {
 
 // Ending with the word's last letter, they take no dot.
 constexpr std::u16string_view aUndotted[] = {
-    u"bd",  u"fbg", u"Cie",  u"Ets", u"Sté",  u"Stés",
-    u"Ste", u"Sts", u"Stes", u"Vve", u"qqch", u"qqn",
+    u"appt", u"bd",  u"fbg",  u"Cie", u"Ets",  u"Sté", u"Stés",
+    u"Ste",  u"Sts", u"Stes", u"Vve", u"qqch", u"qqn",
 };
 
 bool listed(std::u16string_view word, std::u16string_view const* first,

@@ -26,7 +26,7 @@ namespace quillproof
 // Bump whenever our own spelling code would give other errors for the same
 // text and dictionaries: word breaking, suggestions and their ranking,
 // messages, probable names. Older records are then never found again.
-inline constexpr int SPELLING_ALGORITHM = 14;
+inline constexpr int SPELLING_ALGORITHM = 15;
 
 struct SpellingContextParts
 {
