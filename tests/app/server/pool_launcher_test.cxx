@@ -17,14 +17,17 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <netinet/in.h>
 #include <set>
 #include <sstream>
+#include <string>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -122,6 +125,30 @@ protected:
         return quillproof::runningMembers(server.processGroup()).size() - 1;
     }
 
+    // Whether every worker sleeps, that is waits for a connection (a worker
+    // that has just answered may still be on its way back), within 10 s.
+    static bool everyWorkerWaits(ServerRunner const& server)
+    {
+        for (int poll = 0; poll < 10000; ++poll)
+        {
+            bool all = true;
+            for (pid_t const member : quillproof::runningMembers(server.processGroup()))
+                all = all && (member == server.processGroup() || stateOf(member) == 'S');
+            if (all)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+    static char stateOf(pid_t process)
+    {
+        std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+        std::string const line{std::istreambuf_iterator<char>(stat), {}};
+        std::size_t const after = line.rfind(") ");
+        return after == std::string::npos ? '?' : line[after + 2];
+    }
+
     quilltest::TemporaryFolder const m_folder;
     fs::path const& m_dir = m_folder.path();
 };
@@ -140,7 +167,7 @@ TEST_F(PoolLauncherTest, OneRequestAtATime_OneWorkerKept)
 // As many requests at once as `requests` to a pool of `workers`: the first
 // ones hold every worker until `workers` of them run together; those beyond
 // the pool wait for a worker and pass the gate at once. Afterwards, with every
-// worker free, requests one at a time go to the same one or two.
+// worker waiting, requests one at a time all go to the same one.
 TEST_F(PoolLauncherTest, RequestsAtOnce_EachInAWorkerThoseBeyondThePoolWait_ThenOneAtATimeGoToOne)
 {
     struct Case
@@ -174,15 +201,17 @@ TEST_F(PoolLauncherTest, RequestsAtOnce_EachInAWorkerThoseBeyondThePoolWait_Then
         }
         EXPECT_EQ(pids.size(), static_cast<std::size_t>(c.workers));
         EXPECT_EQ(workersOf(*server), static_cast<std::size_t>(c.workers));
-        // Every worker free again: requests one at a time go to the earliest
-        // started (its pages still in the caches), or to the next one when
-        // it is not waiting yet as the client comes back; not round the pool.
+        // Every worker free and waiting again: requests one at a time all go
+        // to the earliest started (its pages still in the caches), not round
+        // the pool.
         std::set<int> served;
         for (int i = 0; i < 3 * c.workers; ++i)
+        {
+            ASSERT_TRUE(everyWorkerWaits(*server));
             served.insert(ask(*server, "encore").pid);
-        EXPECT_LE(served.size(), 2u);
-        for (int pid : served)
-            EXPECT_TRUE(pids.contains(pid));
+        }
+        EXPECT_EQ(served.size(), 1u);
+        EXPECT_TRUE(pids.contains(*served.begin()));
     }
 }
 
