@@ -657,7 +657,7 @@ private:
                                                                 : 4);
     }
 
-    // Beamer's overlay specification after a command (\item<2->, \only<1,3>{},
+    // Beamer's overlay after a command (\item<2->, \only<1,3>{},
     // \alert<2| alert@3>{}): which slides show it, no text.
     void skipOverlay()
     {
