@@ -63,6 +63,13 @@ bool startsWithCapital(std::u16string_view word)
     return u_isupper(c);
 }
 
+// Whether the text at `start` begins after a space or an opening bracket,
+// or at the paragraph's start: a word of its own, no word's end.
+bool standsAlone(std::u16string_view text, std::size_t start)
+{
+    return start == 0 || u_isUWhiteSpace(text[start - 1]) || text[start - 1] == u'(';
+}
+
 // Whether the dot at `dot` ends a title or an initial ("M. Dupont",
 // "Mgr. Lustiger", "J. Dupont"), which a name follows, not a sentence.
 bool endsTitleOrInitial(std::u16string_view text, std::size_t dot)
@@ -73,8 +80,7 @@ bool endsTitleOrInitial(std::u16string_view text, std::size_t dot)
     std::size_t start = dot;
     while (start > 0 && u_isalpha(text[start - 1]))
         --start;
-    if (start > 0 && !u_isUWhiteSpace(text[start - 1]) && text[start - 1] != u'(' &&
-        text[start - 1] != u'\u00A0')
+    if (!standsAlone(text, start))
         return false;
     std::u16string_view const word = text.substr(start, dot - start);
     return (word.size() == 1 && u_isupper(word[0])) ||
@@ -89,8 +95,7 @@ bool endsEnumerator(std::u16string_view text, std::size_t paren)
     while (start > 0 && paren - start < 4 && u_isalnum(text[start - 1]))
         --start;
     std::u16string_view const mark = text.substr(start, paren - start);
-    if (mark.empty() || (start > 0 && !u_isUWhiteSpace(text[start - 1]) &&
-                         text[start - 1] != u'(' && text[start - 1] != u'\u00A0'))
+    if (mark.empty() || !standsAlone(text, start))
         return false;
     bool const digits = std::all_of(mark.begin(), mark.end(), u_isdigit);
     bool const roman = mark.find_first_not_of(u"ivxIVX") == std::u16string_view::npos;
